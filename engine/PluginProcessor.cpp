@@ -1,0 +1,100 @@
+#include "PluginProcessor.h"
+#include "ParameterIds.h"
+
+TornelixAudioProcessor::TornelixAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "TornelixState", createParameterLayout()),
+      capture (std::make_unique<CaptureBuffer>())
+{
+    auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id); };
+    amountValue = raw (ParamIds::amount);
+    driveValue = raw (ParamIds::drive);
+    squashValue = raw (ParamIds::squash);
+    subValue = raw (ParamIds::sub);
+    toneValue = raw (ParamIds::tone);
+    mixValue = raw (ParamIds::mix);
+    outputValue = raw (ParamIds::output);
+    splitValue = raw (ParamIds::split);
+    modeValue = raw (ParamIds::mode);
+    safetyValue = raw (ParamIds::safety);
+    phaseValue = raw (ParamIds::phase);
+    bypassValue = raw (ParamIds::bypass);
+}
+
+TornelixAudioProcessor::~TornelixAudioProcessor()
+{
+    // A latency hand-over still queued must not run against a half-destroyed processor.
+    cancelPendingUpdate();
+}
+
+void TornelixAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+        capture->sampleRate.exchange ((float) sampleRate);
+}
+
+void TornelixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    resetRequested.exchange (false);
+
+    // Channels the host gives us beyond the inputs carry no signal.
+    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+void TornelixAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock (buffer, midi);
+}
+
+void TornelixAudioProcessor::reset()
+{
+    resetRequested.store (true);
+}
+
+juce::AudioProcessorParameter* TornelixAudioProcessor::getBypassParameter() const
+{
+    // JUCE's LV2 wrapper overwrites the bypass parameter from the host's "enabled" port on every
+    // block, which would undo every bypass the user sets in the plug-in. Without a bypass parameter
+    // it calls processBlockBypassed when the host disables the plug-in and leaves "bypass" alone.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+    return parameters.getParameter (ParamIds::bypass);
+}
+
+juce::AudioProcessorEditor* TornelixAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void TornelixAudioProcessor::setCurrentProgram (int) {}
+
+const juce::String TornelixAudioProcessor::getProgramName (int index)
+{
+    return index == 1 ? "Original" : "Full Reset";
+}
+
+void TornelixAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void TornelixAudioProcessor::setStateInformation (const void*, int) {}
+
+bool TornelixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void TornelixAudioProcessor::handleAsyncUpdate()
+{
+    setLatencySamples (reportedLatency.load());
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TornelixAudioProcessor();
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Loads the built LV2 bundle in jalv, a real LV2 host, under a dummy JACK server that this script
+# starts and stops. Passes when jalv instantiates the plug-in and runs it for a moment.
+set -u
+bundle_dir=$1
+uri=$2
+
+work=$(mktemp -d)
+export HOME="$work/home"
+mkdir -p "$HOME/.lv2"
+cp -r "$bundle_dir" "$HOME/.lv2/"
+export LV2_PATH="$HOME/.lv2"
+export JACK_DEFAULT_SERVER="tornelix-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+
+cleanup() {
+  [ -n "${jalv_pid:-}" ] && kill "$jalv_pid" 2>/dev/null
+  [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+jack_pid=$!
+for _ in $(seq 50); do
+  jack_lsp >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! jack_lsp >/dev/null 2>&1; then
+  echo "jackd did not start"; cat "$work/jack.log"; exit 1
+fi
+
+jalv_bin=$(command -v jalv || command -v jalv.gtk3 || true)
+[ -n "$jalv_bin" ] || { echo "jalv not installed"; exit 1; }
+
+# jalv reads commands on stdin; keep it open while the plug-in runs.
+sleep 3 | "$jalv_bin" -n tornelix "$uri" >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+
+ok=0
+for _ in $(seq 100); do
+  if jack_lsp 2>/dev/null | grep -q '^tornelix:'; then ok=1; break; fi
+  kill -0 "$jalv_pid" 2>/dev/null || break
+  sleep 0.1
+done
+ports=$(jack_lsp 2>/dev/null | grep '^tornelix:' || true)
+sleep 1
+alive=0; kill -0 "$jalv_pid" 2>/dev/null && alive=1
+
+echo "jalv ports:"; echo "$ports"
+if [ $ok -ne 1 ] || [ $alive -ne 1 ]; then
+  echo "jalv failed to run the plug-in"; cat "$work/jalv.log"; exit 1
+fi
+echo "$ports" | grep -q 'tornelix:in_1' || echo "$ports" | grep -qi 'input' || { echo "no audio input port"; exit 1; }
+echo "jalv ran the plug-in"
+exit 0

@@ -1,0 +1,169 @@
+// TornelixHost: loads a built VST3 or LV2 plug-in through JUCE's own hosting, as a DAW does, and
+// prints what the tests ask for as one JSON object on stdout.
+//
+//   TornelixHost info  <plugin>                      name, buses, layouts, parameters, tail, programs
+//   TornelixHost texts <plugin> <index> <v> [v ...]  value texts of one parameter at normalised values
+//
+// <plugin> is a .vst3 bundle or a .lv2 bundle folder. Exit code 0 on success, 1 on a usage or load
+// error (with {"error": ...} printed).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+namespace
+{
+struct Loaded
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+};
+
+Loaded load (const juce::String& path, double sampleRate = 44100.0, int blockSize = 512)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+
+    const juce::File file (path);
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    for (auto* format : formats.getFormats())
+    {
+        if (file.hasFileExtension ("vst3") && format->getName() == "VST3")
+            format->findAllTypesForFile (found, file.getFullPathName());
+
+        if (file.hasFileExtension ("lv2") && format->getName() == "LV2")
+        {
+            // Load every bundle beside this one, then pick the plug-ins that live in this bundle.
+            for (const auto& uri : format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, false))
+                format->findAllTypesForFile (found, uri);
+        }
+    }
+
+    if (found.isEmpty())
+        return { nullptr, "no plug-in found in " + path };
+
+    juce::String error;
+    auto instance = formats.createPluginInstance (*found.getFirst(), sampleRate, blockSize, error);
+    return { std::move (instance), error };
+}
+
+juce::var layoutsAccepted (juce::AudioPluginInstance& p)
+{
+    using CS = juce::AudioChannelSet;
+    const std::pair<const char*, std::pair<CS, CS>> cases[] = {
+        { "mono/mono", { CS::mono(), CS::mono() } },
+        { "stereo/stereo", { CS::stereo(), CS::stereo() } },
+        { "mono/stereo", { CS::mono(), CS::stereo() } },
+        { "stereo/mono", { CS::stereo(), CS::mono() } },
+        { "3/3", { CS::discreteChannels (3), CS::discreteChannels (3) } },
+        { "lcr/lcr", { CS::createLCR(), CS::createLCR() } },
+    };
+
+    auto* result = new juce::DynamicObject();
+    for (const auto& [name, io] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (io.first);
+        layout.outputBuses.add (io.second);
+        result->setProperty (name, p.checkBusesLayoutSupported (layout));
+    }
+    return juce::var (result);
+}
+
+juce::var info (juce::AudioPluginInstance& p)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("name", p.getName());
+    o->setProperty ("inputBuses", p.getBusCount (true));
+    o->setProperty ("outputBuses", p.getBusCount (false));
+    o->setProperty ("inputChannels", p.getTotalNumInputChannels());
+    o->setProperty ("outputChannels", p.getTotalNumOutputChannels());
+    o->setProperty ("acceptsMidi", p.acceptsMidi());
+    o->setProperty ("producesMidi", p.producesMidi());
+    o->setProperty ("layouts", layoutsAccepted (p));
+    o->setProperty ("tail", p.getTailLengthSeconds());
+    o->setProperty ("latency", p.getLatencySamples());
+    o->setProperty ("numPrograms", p.getNumPrograms());
+
+    juce::Array<juce::var> programs;
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        programs.add (p.getProgramName (i));
+    o->setProperty ("programs", programs);
+
+    juce::Array<juce::var> params;
+    for (auto* param : p.getParameters())
+    {
+        auto* q = new juce::DynamicObject();
+        q->setProperty ("name", param->getName (100));
+        q->setProperty ("default", param->getDefaultValue());
+        q->setProperty ("text", param->getCurrentValueAsText());
+        q->setProperty ("automatable", param->isAutomatable());
+        q->setProperty ("steps", param->getNumSteps());
+        q->setProperty ("discrete", param->isDiscrete());
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+            q->setProperty ("id", withId->getParameterID());
+        params.add (juce::var (q));
+    }
+    o->setProperty ("parameters", params);
+    o->setProperty ("hasBypass", p.getBypassParameter() != nullptr);
+    return juce::var (o);
+}
+
+juce::var texts (juce::AudioPluginInstance& p, int index, const juce::StringArray& values)
+{
+    auto params = p.getParameters();
+    if (! juce::isPositiveAndBelow (index, params.size()))
+        return {};
+
+    auto* param = params[index];
+    juce::Array<juce::var> result;
+    for (const auto& v : values)
+    {
+        param->setValue (v.getFloatValue());
+        result.add (param->getCurrentValueAsText());
+    }
+    return result;
+}
+
+int fail (const juce::String& message)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("error", message);
+    std::cout << juce::JSON::toString (juce::var (o), true) << std::endl;
+    return 1;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.size() < 2)
+        return fail ("usage: TornelixHost info|texts <plugin> [args]");
+
+    auto loaded = load (args[1]);
+    if (loaded.instance == nullptr)
+        return fail ("load failed: " + loaded.error);
+
+    auto& plugin = *loaded.instance;
+    juce::var result;
+
+    if (args[0] == "info")
+        result = info (plugin);
+    else if (args[0] == "texts" && args.size() >= 3)
+        result = texts (plugin, args[2].getIntValue(), juce::StringArray (args.begin() + 3, args.size() - 3));
+    else
+        return fail ("unknown command " + args[0]);
+
+    if (result.isVoid())
+        return fail ("bad arguments");
+
+    std::cout << juce::JSON::toString (result, true) << std::endl;
+    loaded.instance.reset();
+    return 0;
+}
