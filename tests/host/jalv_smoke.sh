@@ -52,6 +52,8 @@ echo "jalv ports:"; echo "$ports"
 if [ $ok -ne 1 ] || [ $alive -ne 1 ]; then
   echo "jalv failed to run the plug-in"; cat "$work/jalv.log"; exit 1
 fi
-echo "$ports" | grep -q 'tornelix:in_1' || echo "$ports" | grep -qi 'input' || { echo "no audio input port"; exit 1; }
+for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
+  echo "$ports" | grep -q "tornelix:$port" || { echo "missing port $port"; exit 1; }
+done
 echo "jalv ran the plug-in"
 exit 0
