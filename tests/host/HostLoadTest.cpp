@@ -128,3 +128,16 @@ TEST_P (HostLoad, ValueTextsThroughTheHost)
 INSTANTIATE_TEST_SUITE_P (Formats, HostLoad, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& param) { return std::string (hostrunner::formatName (param.param)); });
 } // namespace
+
+namespace
+{
+// The plug-in's own "Bypass" stays where the user put it while the host runs blocks, in both
+// formats (JUCE's LV2 wrapper would otherwise overwrite it from the host's "enabled" port).
+TEST_P (HostLoad, OwnBypassSurvivesProcessing)
+{
+    auto r = hostrunner::run (GetParam(), { "render", "48000", "256", "8", "Bypass=1" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE ((bool) r.json["finite"]);
+    EXPECT_FLOAT_EQ ((float) r.json["values"]["Bypass"], 1.0f);
+}
+} // namespace

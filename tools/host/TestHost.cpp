@@ -3,6 +3,10 @@
 //
 //   TornelixHost info  <plugin>                      name, buses, layouts, parameters, tail, programs
 //   TornelixHost texts <plugin> <index> <v> [v ...]  value texts of one parameter at normalised values
+//   TornelixHost render <plugin> <rate> <block> <blocks> [<name>=<normalised> ...]
+//                                                    sets parameters (by name), plays a test signal
+//                                                    through the plug-in and reports the output and
+//                                                    the parameter values afterwards
 //
 // <plugin> is a .vst3 bundle or a .lv2 bundle folder. Exit code 0 on success, 1 on a usage or load
 // error (with {"error": ...} printed).
@@ -126,6 +130,82 @@ juce::var texts (juce::AudioPluginInstance& p, int index, const juce::StringArra
     return result;
 }
 
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
+                withId == nullptr || ! withId->getParameterID().startsWith ("sym:"))
+                return param;
+    return nullptr;
+}
+
+juce::var render (juce::AudioPluginInstance& p, const juce::StringArray& args)
+{
+    if (args.size() < 3)
+        return {};
+
+    const auto rate = args[0].getDoubleValue();
+    const auto block = juce::jmax (1, args[1].getIntValue());
+    const auto blocks = juce::jmax (0, args[2].getIntValue());
+
+    for (int i = 3; i < args.size(); ++i)
+    {
+        auto* param = findParameter (p, args[i].upToFirstOccurrenceOf ("=", false, false));
+        if (param == nullptr)
+            return {};
+        param->setValueNotifyingHost (args[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+    }
+
+    p.setRateAndBufferSizeDetails (rate, block);
+    p.prepareToPlay (rate, block);
+
+    const auto channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+    double phase = 0.0, sumSquares = 0.0;
+    float peak = 0.0f;
+    bool finite = true;
+    juce::int64 frames = 0;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto x = (float) (0.5 * std::sin (phase)) + 0.05f * (random.nextFloat() - 0.5f);
+            phase += juce::MathConstants<double>::twoPi * 220.0 / rate;
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.setSample (ch, i, x);
+        }
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < p.getTotalNumOutputChannels(); ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const auto y = buffer.getSample (ch, i);
+                finite = finite && std::isfinite (y);
+                peak = juce::jmax (peak, std::abs (y));
+                sumSquares += (double) y * y;
+            }
+        frames += block;
+    }
+    p.releaseResources();
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("finite", finite);
+    o->setProperty ("peak", peak);
+    o->setProperty ("rms", frames > 0 ? std::sqrt (sumSquares / (double) (frames * juce::jmax (1, p.getTotalNumOutputChannels()))) : 0.0);
+    o->setProperty ("latency", p.getLatencySamples());
+
+    auto* values = new juce::DynamicObject();
+    for (auto* param : p.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
+            withId == nullptr || ! withId->getParameterID().startsWith ("sym:"))
+            values->setProperty (param->getName (100), param->getValue());
+    o->setProperty ("values", juce::var (values));
+    return juce::var (o);
+}
+
 int fail (const juce::String& message)
 {
     auto* o = new juce::DynamicObject();
@@ -155,6 +235,8 @@ int main (int argc, char* argv[])
 
     if (args[0] == "info")
         result = info (plugin);
+    else if (args[0] == "render")
+        result = render (plugin, juce::StringArray (args.begin() + 2, args.size() - 2));
     else if (args[0] == "texts" && args.size() >= 3)
         result = texts (plugin, args[2].getIntValue(), juce::StringArray (args.begin() + 3, args.size() - 3));
     else
