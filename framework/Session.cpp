@@ -1,0 +1,467 @@
+#include "Session.h"
+
+#include <cmath>
+
+namespace ka
+{
+namespace
+{
+constexpr float sameValue = 1.0e-6f;     // normalised values closer than this are equal
+constexpr double quickGesture = 0.05;    // seconds: a gesture shorter than this may merge
+constexpr double mergeWindow = 0.6;      // seconds between two tweaks that merge into one step
+
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+} // namespace
+
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (ranged->getParameterID() == id)
+                return ranged;
+    return nullptr;
+}
+
+juce::String stepName (juce::AudioProcessor& processor, const std::vector<juce::String>& ids, bool isPreset)
+{
+    if (isPreset)
+        return "Preset";
+    if (ids.size() == 1)
+        if (auto* p = findParameter (processor, ids.front()))
+            return p->getName (40);
+    return {};
+}
+
+Session::Session (juce::AudioProcessor& p, Config c)
+    : processor (p), config (std::move (c))
+{
+    for (const auto& id : config.trackedParams)
+    {
+        if (auto* tracked = param (id))
+        {
+            watched[tracked->getParameterIndex()] = id;
+            tracked->addListener (this);
+        }
+    }
+
+    if (! config.factoryPresets.empty())
+    {
+        bool ok = false;
+        setPresetState ({ 0, {}, config.factoryPresets.front().name }, factoryValues (0, ok));
+    }
+}
+
+Session::~Session()
+{
+    cancelPendingUpdate();
+    for (const auto& [index, id] : watched)
+        if (auto* tracked = param (id))
+            tracked->removeListener (this);
+}
+
+//==== Parameter access ===========================================================================
+juce::RangedAudioParameter* Session::param (const juce::String& id) const
+{
+    return findParameter (processor, id);
+}
+
+Session::Values Session::liveValues (const juce::StringArray& ids) const
+{
+    Values result;
+    for (const auto& id : ids)
+    {
+        if (auto* p = param (id))
+        {
+            const auto v = p->getValue();
+            result[id] = std::isfinite (v) ? v : p->getDefaultValue();
+        }
+    }
+    return result;
+}
+
+void Session::apply (const Values& values)
+{
+    // Restored on every way out, so a nested apply leaves the flag as it found it.
+    struct Restore
+    {
+        bool& flag;
+        const bool previous;
+        ~Restore() { flag = previous; }
+    } restore { applying, applying };
+    applying = true;
+
+    for (const auto& [id, value] : values)
+    {
+        if (! std::isfinite (value))
+            continue;
+        auto* p = param (id);
+        if (p == nullptr)
+            continue;
+        const auto target = juce::jlimit (0.0f, 1.0f, value);
+        const auto current = p->getValue();
+        if (std::isfinite (current) && std::abs (current - target) <= sameValue)
+            continue;
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (target);
+        p->endChangeGesture();
+    }
+}
+
+//==== History ====================================================================================
+void Session::push (Step step)
+{
+    auto& slot = slots[(size_t) active];
+
+    if (step.merge && step.changes.size() == 1 && ! slot.undo.empty())
+    {
+        auto& last = slot.undo.back();
+        const auto& next = step.changes.front();
+        if (last.merge && step.time - last.time < mergeWindow && last.changes.size() == 1
+            && last.changes.front().paramID == next.paramID
+            && std::abs (last.changes.front().after - next.before) < sameValue)
+        {
+            auto& change = last.changes.front();
+            change.after = next.after;
+            last.time = step.time;
+            if (std::abs (change.after - change.before) < sameValue)
+                slot.undo.pop_back(); // the tweaks came back to where they started
+            slot.redo.clear();
+            ++revision;
+            return;
+        }
+    }
+
+    slot.undo.push_back (std::move (step));
+    if (slot.undo.size() > (size_t) maxSteps)
+        slot.undo.erase (slot.undo.begin());
+    slot.redo.clear();
+    ++revision;
+}
+
+void Session::applyStep (const Step& step, bool forward)
+{
+    Values values;
+    for (const auto& change : step.changes)
+        values[change.paramID] = forward ? change.after : change.before;
+    apply (values);
+
+    if (step.kind == Step::presetKind)
+        slots[(size_t) active].state = forward ? step.after : step.before;
+    ++revision;
+}
+
+void Session::undo()
+{
+    const juce::ScopedLock sl (lock);
+    if (gestureOpen() || slots[(size_t) active].undo.empty())
+        return;
+
+    auto step = std::move (slots[(size_t) active].undo.back());
+    slots[(size_t) active].undo.pop_back();
+    applyStep (step, false);
+    step.merge = false;
+    slots[(size_t) active].redo.push_back (std::move (step));
+}
+
+void Session::redo()
+{
+    const juce::ScopedLock sl (lock);
+    if (gestureOpen() || slots[(size_t) active].redo.empty())
+        return;
+
+    auto step = std::move (slots[(size_t) active].redo.back());
+    slots[(size_t) active].redo.pop_back();
+    applyStep (step, true);
+    step.merge = false;
+    slots[(size_t) active].undo.push_back (std::move (step));
+}
+
+bool Session::canUndo() const
+{
+    const juce::ScopedLock sl (lock);
+    return ! slots[(size_t) active].undo.empty();
+}
+
+bool Session::canRedo() const
+{
+    const juce::ScopedLock sl (lock);
+    return ! slots[(size_t) active].redo.empty();
+}
+
+//==== Slots ======================================================================================
+void Session::selectSlot (int index)
+{
+    const juce::ScopedLock sl (lock);
+    if ((index != 0 && index != 1) || index == active || gestureOpen())
+        return;
+
+    auto& leaving = slots[(size_t) active];
+    leaving.values = liveValues (config.presetParams);
+    leaving.filled = true;
+
+    auto& target = slots[(size_t) index];
+    if (! target.filled)
+    {
+        // A slot never used starts from the current sound, with an empty history.
+        target.values = leaving.values;
+        target.state = leaving.state;
+        target.undo.clear();
+        target.redo.clear();
+        target.filled = true;
+    }
+
+    active = index;
+    apply (target.values);
+    ++revision;
+}
+
+void Session::copyToOther()
+{
+    const juce::ScopedLock sl (lock);
+    if (gestureOpen())
+        return;
+
+    const auto& source = slots[(size_t) active];
+    auto& other = slots[(size_t) (1 - active)];
+    other.values = liveValues (config.presetParams);
+    other.state = source.state;
+    other.undo = source.undo;
+    other.redo = source.redo;
+    other.filled = true;
+    ++revision;
+}
+
+void Session::setPresetState (const PresetRef& ref, const Values& baseline)
+{
+    const juce::ScopedLock sl (lock);
+    auto& state = slots[(size_t) active].state;
+    state.ref = ref;
+    state.baseline = cleanValues (baseline);
+    state.hasBaseline = ! state.baseline.empty();
+}
+
+Session::PresetState Session::presetState() const
+{
+    const juce::ScopedLock sl (lock);
+    return slots[(size_t) active].state;
+}
+
+//==== Gestures ===================================================================================
+bool Session::gestureOpen()
+{
+    const juce::ScopedLock sl (lock);
+    closeAbandonedGestures();
+    return ! openGestures.empty();
+}
+
+void Session::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    // Host automation and other threads' gestures never become steps; nor do the session's own.
+    if (! isMessageThread() || applying)
+        return;
+
+    const auto it = watched.find (parameterIndex);
+    if (it == watched.end())
+        return;
+
+    const juce::ScopedLock sl (lock);
+    closeAbandonedGestures();
+    if (gestureIsStarting)
+        beginGesture (parameterIndex, it->second);
+    else
+        endGesture (parameterIndex);
+}
+
+void Session::beginGesture (int index, const juce::String& id)
+{
+    if (openGestures.empty())
+    {
+        gestureStart = liveValues (config.trackedParams);
+        touched.clear();
+        gestureStartTime = clock();
+    }
+
+    const auto [pos, inserted] = openGestures.try_emplace (index);
+    if (inserted)
+    {
+        auto* editor = processor.getActiveEditor();
+        pos->second.editor = editor;
+        pos->second.hadEditor = editor != nullptr;
+    }
+
+    if (std::find (touched.begin(), touched.end(), id) == touched.end())
+        touched.push_back (id);
+}
+
+void Session::endGesture (int index)
+{
+    const auto pos = openGestures.find (index);
+    if (pos == openGestures.end())
+        return; // an end without a start
+    openGestures.erase (pos);
+    if (openGestures.empty())
+        finishGroup();
+}
+
+void Session::finishGroup()
+{
+    Step step;
+    step.kind = Step::gestureKind;
+    step.time = clock();
+
+    for (const auto& id : touched)
+    {
+        auto* p = param (id);
+        if (p == nullptr)
+            continue;
+        const auto end = p->getValue();
+        if (! std::isfinite (end))
+            continue;
+        const auto found = gestureStart.find (id);
+        const auto start = found != gestureStart.end() ? found->second : end;
+        if (std::abs (end - start) > sameValue)
+            step.changes.push_back ({ id, start, end });
+    }
+    touched.clear();
+
+    if (step.changes.empty())
+        return;
+
+    step.merge = step.changes.size() == 1 && step.time - gestureStartTime < quickGesture
+                 && dynamic_cast<juce::AudioParameterFloat*> (param (step.changes.front().paramID)) != nullptr;
+    push (std::move (step));
+}
+
+void Session::closeAbandonedGestures()
+{
+    // Only the message thread may look at component pointers.
+    if (openGestures.empty() || ! isMessageThread())
+        return;
+
+    bool closed = false;
+    for (auto it = openGestures.begin(); it != openGestures.end();)
+    {
+        if (it->second.hadEditor && it->second.editor == nullptr)
+        {
+            it = openGestures.erase (it);
+            closed = true;
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    // What the abandoned drag changed is kept as the group's step.
+    if (closed && openGestures.empty())
+        finishGroup();
+}
+
+//==== Host program changes =======================================================================
+void Session::programChangedByHost (int index)
+{
+    pendingFactory.exchange (index);
+    triggerAsyncUpdate();
+}
+
+void Session::handleAsyncUpdate()
+{
+    const auto index = pendingFactory.exchange (-1);
+    if (index < 0 || index >= (int) config.factoryPresets.size())
+        return;
+
+    const juce::ScopedLock sl (lock);
+    setPresetState ({ index, {}, config.factoryPresets[(size_t) index].name }, liveValues (config.presetParams));
+    ++revision;
+}
+
+//==== Building blocks for presets and the session block ==========================================
+Session::Values Session::defaultValues() const
+{
+    Values result;
+    for (const auto& id : config.presetParams)
+        if (auto* p = param (id))
+            result[id] = p->getDefaultValue();
+    return result;
+}
+
+Session::Values Session::factoryValues (int index, bool& ok) const
+{
+    ok = false;
+    auto result = defaultValues();
+    if (index < 0 || index >= (int) config.factoryPresets.size())
+        return result;
+
+    for (const auto& [id, plain] : config.factoryPresets[(size_t) index].values)
+    {
+        const auto known = result.find (id);
+        if (known == result.end())
+            continue; // not a preset parameter
+        const auto v = param (id)->convertTo0to1 (plain);
+        if (std::isfinite (v))
+            known->second = v;
+    }
+    ok = true;
+    return result;
+}
+
+void Session::applyPreset (const PresetRef& ref, const Values& values)
+{
+    Step step;
+    step.kind = Step::presetKind;
+    step.merge = false;
+    step.before = slots[(size_t) active].state;
+
+    const auto before = liveValues (config.presetParams);
+    apply (values);
+    const auto after = liveValues (config.presetParams);
+
+    for (const auto& [id, value] : before)
+    {
+        const auto found = after.find (id);
+        if (found != after.end() && std::abs (found->second - value) > sameValue)
+            step.changes.push_back ({ id, value, found->second });
+    }
+
+    setPresetState (ref, after);
+    step.after = slots[(size_t) active].state;
+    step.time = clock();
+    push (std::move (step));
+}
+
+void Session::resetSlots (int activeSlot)
+{
+    const juce::ScopedLock sl (lock);
+    slots = {};
+    openGestures.clear();
+    gestureStart.clear();
+    touched.clear();
+    active = activeSlot > 0 ? 1 : 0;
+}
+
+void Session::restoreSlot (int index, bool filled, const PresetRef& ref, const Values& baseline, const Values& values)
+{
+    if (index != 0 && index != 1)
+        return;
+    const juce::ScopedLock sl (lock);
+    auto& slot = slots[(size_t) index];
+    slot.filled = filled;
+    slot.state.ref = ref;
+    slot.state.baseline = cleanValues (baseline);
+    slot.state.hasBaseline = ! slot.state.baseline.empty();
+    slot.values = cleanValues (values);
+}
+
+Session::Values Session::cleanValues (const Values& values)
+{
+    Values result;
+    for (const auto& [id, v] : values)
+        if (std::isfinite (v))
+            result[id] = juce::jlimit (0.0f, 1.0f, v);
+    return result;
+}
+} // namespace ka

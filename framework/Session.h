@@ -1,0 +1,209 @@
+#pragma once
+
+#include "Config.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace ka
+{
+// Parameter lookup by ID: the first juce::RangedAudioParameter of the processor's parameter
+// list whose ID matches exactly (case-sensitive); null when none does.
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id);
+
+// Names an undo step for a tooltip: "Preset" for a preset step, the parameter's name (at most
+// 40 characters) when exactly one known ID changed, otherwise an empty text.
+juce::String stepName (juce::AudioProcessor& processor, const std::vector<juce::String>& ids, bool isPreset);
+
+// The framework's model of one plug-in instance: two settings slots A and B, each with its own
+// preset record and undo/redo history, built from the user's parameter change gestures.
+//
+// Values: everything held here is NORMALISED (0..1, as getValue() / setValueNotifyingHost use
+// them). Plain values exist only at the edges (factory presets, preset files, the session block).
+// No non-finite value is ever stored in a slot, a baseline or a step, or written to a parameter.
+//
+// Threads: gestures are observed on the message thread only; host threads reach the session
+// through programChangedByHost() and, for the state blob, through `lock`. `lock` is recursive and
+// guards the slots, their histories and the gesture state. Functions marked "caller holds lock"
+// take no lock of their own; every other function takes it itself.
+class Session : public juce::AudioProcessorParameter::Listener,
+                public juce::AsyncUpdater
+{
+public:
+    using Values = std::map<juce::String, float>;
+
+    struct Change
+    {
+        juce::String paramID;
+        float before = 0.0f;
+        float after = 0.0f;
+    };
+
+    // Which preset a slot stands for, and the live values right after it was loaded or saved
+    // (the "edited" test compares the live values with them).
+    struct PresetState
+    {
+        PresetRef ref;
+        Values baseline;
+        bool hasBaseline = false; // baseline is not empty
+    };
+
+    struct Step
+    {
+        static constexpr std::uint8_t gestureKind = 0;
+        static constexpr std::uint8_t presetKind = 1;
+
+        std::vector<Change> changes;
+        std::uint8_t kind = gestureKind;
+        PresetState before, after; // the slot's preset state around a preset step; unused otherwise
+        double time = 0.0;         // seconds (see clock)
+        bool merge = false;        // may absorb the next quick tweak of the same parameter
+    };
+
+    struct Slot
+    {
+        bool filled = false;  // the slot has been used
+        Values values;        // stored preset-parameter values; meaningful only while inactive
+        PresetState state;
+        std::vector<Step> undo; // oldest first
+        std::vector<Step> redo; // most recently undone last
+    };
+
+    static constexpr int maxSteps = 200; // undo steps kept per slot
+
+    // Looks up and listens to every tracked parameter, and starts slot A as an unedited factory
+    // preset 0 (when the config has one). The processor's parameters must all exist already.
+    Session (juce::AudioProcessor& processor, Config config);
+    ~Session() override;
+
+    //==== Parameter access (no lock) =============================================================
+    juce::RangedAudioParameter* param (const juce::String& id) const;
+
+    // The current normalised value of each ID that names a parameter; unknown IDs are absent.
+    // A parameter holding a non-finite value reads as its default value.
+    Values liveValues (const juce::StringArray& ids) const;
+
+    // Writes values to the parameters, each as its own host gesture, in ascending ID order;
+    // values within 1e-6 of the current one and non-finite values are left alone. The session's
+    // own gesture tracking ignores these writes. Message thread.
+    void apply (const Values& values);
+
+    //==== History ================================================================================
+    void push (Step step);                           // onto the active slot; caller holds lock
+    void applyStep (const Step& step, bool forward); // caller holds lock
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+
+    //==== Slots ==================================================================================
+    void selectSlot (int index); // 0 = A, 1 = B
+    void copyToOther();          // the active slot with its histories into the other one
+
+    // The active slot's preset record. setPresetState leaves the revision alone; non-finite
+    // baseline entries are dropped and the rest clamped to 0..1.
+    void setPresetState (const PresetRef& ref, const Values& baseline);
+    PresetState presetState() const;
+
+    //==== Gestures ===============================================================================
+    // True while a change-gesture group is open; undo, redo, slot switches, slot copies and preset
+    // loads are refused then. Gestures whose editor has been deleted since they began (an editor
+    // closed mid-drag never ends its gesture) are closed first, which finishes the group as if
+    // they had ended. Message thread.
+    bool gestureOpen();
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    //==== Host program changes ===================================================================
+    // From any thread (the processor's setCurrentProgram, after it set the values): records
+    // factory preset `index` as the active slot's preset, with the live values as baseline, on
+    // the message thread. Makes no undo step. Same as storing into pendingFactory and triggering
+    // the asynchronous update.
+    void programChangedByHost (int index);
+    void handleAsyncUpdate() override;
+
+    //==== Building blocks for presets and the session block ======================================
+    // Default normalised value of every preset parameter that exists.
+    Values defaultValues() const;
+
+    // Normalised values of factory preset `index`: defaults, overwritten by the preset's entries
+    // for preset parameters (convertTo0to1, no second clamp). `ok` false (and the defaults) for an
+    // index out of range.
+    Values factoryValues (int index, bool& ok) const;
+
+    // Loads `values` as one preset undo step of the active slot: applies them, records the
+    // changes they made, makes `ref` the slot's preset with the live values after applying as
+    // baseline, and pushes the step (also when nothing changed, so the name change can be
+    // undone). Caller holds lock and has checked gestureOpen(); onFactoryPreset is the caller's.
+    void applyPreset (const PresetRef& ref, const Values& values);
+
+    // For restoring the host state, caller holds lock. resetSlots: both slots fresh (unfilled,
+    // empty reference, no baseline, no history), no gesture open, `activeSlot` active.
+    // restoreSlot: one slot's record; values and baseline are cleaned like setPresetState's
+    // (hasBaseline follows the cleaned baseline). Neither changes the parameters or the revision.
+    void resetSlots (int activeSlot);
+    void restoreSlot (int index, bool filled, const PresetRef& ref, const Values& baseline, const Values& values);
+
+    // Keeps finite entries only, clamped to 0..1.
+    static Values cleanValues (const Values& values);
+
+    //==== Presets and the session block (defined with the preset and session-block sources) =====
+    juce::File presetFolder() const;
+    std::vector<PresetEntry> presetList() const;
+    Values presetValuesFor (const PresetRef& ref, bool& ok) const;
+    void loadPreset (const PresetRef& ref);
+    void step (int delta);
+    bool isEdited() const;
+    juce::Result writePreset (const juce::File& file) const;
+    static juce::String cleanName (const juce::String& name);
+    bool userPresetExists (const juce::String& name) const;
+    void fixRefs (const juce::File& oldFile, const PresetRef& replacement);
+    void showPresetFolder() const;
+    juce::ValueTree valuesToTree (const juce::String& tag, const Values& values) const;
+    Values treeToValues (const juce::ValueTree& tree) const;
+    juce::ValueTree refToTree (const PresetRef& ref) const;
+
+    //==== State (read by the toolbar and the state code; write through the functions above) =====
+    juce::AudioProcessor& processor;
+    const Config config;
+    std::map<int, juce::String> watched; // parameter index -> ID of every tracked parameter found
+    std::array<Slot, 2> slots;
+    int active = 0;
+    bool applying = false; // the session itself is writing parameters
+
+    // Open change gestures by parameter index, each with the editor that was active when it
+    // began. A parameter has at most one open gesture, so a begin it repeats counts once and its
+    // end closes it; openGestures.size() is the number of open gestures.
+    struct OpenGesture
+    {
+        juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
+        bool hadEditor = false;
+    };
+    std::map<int, OpenGesture> openGestures;
+    Values gestureStart;               // tracked values when the current group began
+    std::vector<juce::String> touched; // IDs touched in the current group, first-touch order
+    double gestureStartTime = 0.0;
+
+    std::atomic<int> pendingFactory { -1 }; // factory index chosen by the host, -1 when none
+    juce::CriticalSection lock;
+    std::atomic<int> revision { 0 };        // counts every visible change; polled by the toolbar
+
+    // Seconds since an arbitrary start; replaceable so that tests can drive the merge rules.
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
+
+private:
+    void beginGesture (int index, const juce::String& id);
+    void endGesture (int index);
+    void finishGroup();
+    void closeAbandonedGestures();
+
+    JUCE_DECLARE_NON_COPYABLE (Session)
+};
+} // namespace ka
