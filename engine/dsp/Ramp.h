@@ -16,7 +16,9 @@ struct Ramp
     // Sets the ramp length for the sample rate and settles on the current target.
     void prepare (double sampleRate) noexcept
     {
-        rampLength = (int) std::floor (rampSeconds * sampleRate);
+        // A rate that is not a positive number gives no ramp rather than an undefined length.
+        const double samples = std::floor (rampSeconds * sampleRate);
+        rampLength = samples > 0.0 && samples < 1.0e9 ? (int) samples : 0;
         current = target;
         countdown = 0;
     }

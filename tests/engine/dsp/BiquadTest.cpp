@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using txdsp::Biquad;
+
+static_assert (std::is_trivially_copyable_v<Biquad>, "a plain value: nothing on the heap, nothing to allocate");
 
 namespace
 {

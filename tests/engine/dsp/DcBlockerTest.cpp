@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using txdsp::DcBlocker;
+
+static_assert (std::is_trivially_copyable_v<DcBlocker>, "a plain value: nothing on the heap, nothing to allocate");
 
 TEST (DcBlocker, RemovesDcAndPassesAudio)
 {

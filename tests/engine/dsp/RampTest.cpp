@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using txdsp::Ramp;
+
+static_assert (std::is_trivially_copyable_v<Ramp>, "a plain value: nothing on the heap, nothing to allocate");
 
 namespace
 {
@@ -82,9 +85,13 @@ TEST (Ramp, WithoutLengthOrOnJumpItMovesAtOnce)
     EXPECT_EQ (unprepared.next(), 0.7f);
     EXPECT_EQ (unprepared.current, 0.7f);
 
-    auto slowRate = preparedAt (40.0, 0.0f); // 20 ms is less than one sample
-    slowRate.setTarget (3.0f);
-    EXPECT_EQ (slowRate.next(), 3.0f);
+    for (double rate : { 40.0, 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        auto noLength = preparedAt (rate, 0.0f); // 20 ms is less than one sample, or no rate at all
+        EXPECT_EQ (noLength.rampLength, 0) << rate;
+        noLength.setTarget (3.0f);
+        EXPECT_EQ (noLength.next(), 3.0f) << rate;
+    }
 
     auto r = preparedAt (48000.0, 0.0f);
     r.setTarget (1.0f);
