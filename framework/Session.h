@@ -30,8 +30,9 @@ juce::String stepName (juce::AudioProcessor& processor, const std::vector<juce::
 //
 // Threads: gestures are observed on the message thread only; host threads reach the session
 // through programChangedByHost() and, for the state blob, through `lock`. `lock` is recursive and
-// guards the slots, their histories and the gesture state. Functions marked "caller holds lock"
-// take no lock of their own; every other function takes it itself.
+// guards the slots, their histories and the gesture state: the functions below that touch those
+// take it themselves, except the ones marked "caller holds lock". Code that reads or writes
+// `slots`, `active` or the gesture state directly holds it too.
 class Session : public juce::AudioProcessorParameter::Listener,
                 public juce::AsyncUpdater
 {
