@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "FactoryPrograms.h"
 #include "ParameterIds.h"
 
 TornelixAudioProcessor::TornelixAudioProcessor()
@@ -21,10 +22,44 @@ TornelixAudioProcessor::TornelixAudioProcessor()
     safetyValue = raw (ParamIds::safety);
     phaseValue = raw (ParamIds::phase);
     bypassValue = raw (ParamIds::bypass);
+
+    // Last: the session looks up and listens to the finished parameters.
+    session = std::make_unique<ka::Session> (*this, makeSessionConfig());
+}
+
+ka::Config TornelixAudioProcessor::makeSessionConfig()
+{
+    ka::Config config;
+    config.company = "Kelvane Audio";
+    config.product = "Tornelix";
+    config.version = "1.1.0";
+    config.presetParams = { ParamIds::amount, ParamIds::drive, ParamIds::squash, ParamIds::split, ParamIds::mode,
+                            ParamIds::sub, ParamIds::tone, ParamIds::mix, ParamIds::output, ParamIds::safety };
+    config.trackedParams = config.presetParams;
+    config.trackedParams.add (ParamIds::phase);
+
+    for (int program = 0; program < 2; ++program)
+    {
+        ka::FactoryPreset preset;
+        preset.name = getProgramName (program);
+        for (const auto& entry : presetValues (program))
+            preset.values[entry.id] = entry.value;
+        config.factoryPresets.push_back (std::move (preset));
+    }
+
+    // A factory preset loaded through the session becomes the host's current program.
+    config.onFactoryPreset = [this] (int index)
+    {
+        currentProgram.store (index, std::memory_order_relaxed);
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    };
+    return config;
 }
 
 TornelixAudioProcessor::~TornelixAudioProcessor()
 {
+    // The session listens to the parameters and may call back into the processor: it goes first.
+    session.reset();
     // A latency hand-over still queued must not run against a half-destroyed processor.
     cancelPendingUpdate();
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "CaptureBuffer.h"
+#include "framework/Session.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +54,7 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     juce::AudioProcessorValueTreeState parameters;
+    std::unique_ptr<ka::Session> session; // created last, destroyed first
     std::atomic<float> inputPeak { 0.0f };
     std::unique_ptr<CaptureBuffer> capture;
 
@@ -72,6 +74,10 @@ public:
     std::atomic<int> reportedLatency { 0 };
 
 private:
+    // The session's configuration: company, product, version, preset and tracked parameters, the
+    // two factory programs as factory presets, and the factory-preset callback.
+    ka::Config makeSessionConfig();
+
     std::atomic<bool> resetRequested { false };
     std::atomic<int> currentProgram { 0 };
     std::atomic<std::uint32_t> lastStateLoadMs { 0 };

@@ -36,7 +36,7 @@ class Develop:
         v = (yy + 0.5) / H
         # Softbox at the upper left: light falls off gently across the panel.
         d = np.hypot((u - 0.2) * 1.0, (v + 0.3) * 0.9)
-        fall = 1.10 - 0.16 * d
+        fall = 1.12 - 0.22 * d
         vig = 1.0 - 0.10 * (np.hypot(u - 0.5, (v - 0.5) * 0.75) ** 2.2) * 2.0
         self.gain = (fall * vig).astype(np.float32)
         g = rng("sensor-grain").standard_normal((H, W, 3)).astype(np.float32)
@@ -404,7 +404,7 @@ class Chassis:
                 dens = np.maximum(dens, sil * (1.0 - 0.35 * zf))
             contact = blur(kn.silhouette(0.0, 0.8, 1.1, x0, y0, w, h), 3.5 * S)
             wide = blur(kn.silhouette(0.0, 0.1 * kn.h, 0.14 * kn.h, x0, y0, w, h), 0.35 * kn.h * S)
-            sh = (1.0 - 0.72 * dens) * (1.0 - 0.65 * contact) * (1.0 - 0.3 * wide)
+            sh = (1.0 - 0.8 * dens) * (1.0 - 0.7 * contact) * (1.0 - 0.35 * wide)
             self.shadow[y0:y0 + h, x0:x0 + w] *= np.clip(sh, 0.2, 1.0)
 
     def knobs(self):

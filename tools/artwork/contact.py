@@ -159,6 +159,18 @@ def compose(out_path, knob_values, amount, plugged, meter):
     if plugged:
         for n, (o, _) in (("hw_plugshadow.png", G.PLUG_SHADOW), ("hw_plugcord.png", G.PLUG_CORD), ("hw_plughead.png", G.PLUG_HEAD)):
             place(res(n), *o)
+    else:
+        # As with the mouse over the empty socket: the ghost at 38 %.
+        layer = Image.new("RGBA", canvas.size, (0, 0, 0, 0))
+        cord = res("hw_plugcord.png")
+        (cx, cy), _ = G.PLUG_CORD
+        cut = int(round((183 - cy) * S))
+        layer.alpha_composite(cord.crop((0, cut, cord.width, cord.height)), (int(cx * S), int(cy * S) + cut))
+        (gx, gy), _ = G.PLUG_GHOST
+        layer.alpha_composite(res("hw_plugghost.png"), (int(gx * S), int(gy * S)))
+        a = np.asarray(layer, np.float32)
+        a[..., 3] *= 0.38
+        canvas.alpha_composite(Image.fromarray(np.clip(a + 0.5, 0, 255).astype(np.uint8), "RGBA"))
 
     # Disc and the hub over it.
     disc = res("hw_disc.png")

@@ -18,7 +18,7 @@ TOP_INSET = 1.3                 # the sides lean in by this much to the top
 CORNER = 3.2
 CAP_H = 14.0
 PLASTIC = np.array([0.022, 0.022, 0.024], np.float32)
-PAINT = np.array([0.80, 0.80, 0.78], np.float32)
+PAINT = np.array([0.72, 0.72, 0.70], np.float32)
 
 L_KEY, H_KEY, L_FILL, H_FILL = K.L_KEY, K.H_KEY, K.L_FILL, K.H_FILL
 
@@ -76,7 +76,7 @@ def render_cap(cy, x0, y0, w, h):
     # Top: concave across the travel (a finger dip), ribs along x.
     v = ly / (HALF_H - TOP_INSET)
     dip = -0.35 * v                      # slope of the dish
-    rib = 0.22 * np.sin(ly * 2 * np.pi / 1.7) * smoothstep(0.15, 0.35, np.abs(v))
+    rib = 0.5 * np.sin(ly * 2 * np.pi / 1.9) * smoothstep(0.18, 0.32, np.abs(v))
     top_n = np.stack([np.zeros_like(v), dip + rib, np.ones_like(v)], -1)
     top_n /= np.linalg.norm(top_n, axis=-1, keepdims=True)
     n = np.where(top[..., None], top_n, side_n)
@@ -85,13 +85,15 @@ def render_cap(cy, x0, y0, w, h):
     ndh = np.clip(n @ H_KEY, 0, 1)
     ndhf = np.clip(n @ H_FILL, 0, 1)
     albedo = np.broadcast_to(PLASTIC, n.shape).copy()
-    line = top & (np.abs(ly) < 0.75)
-    line_cov = np.clip((0.75 - np.abs(ly)) * 4, 0, 1) * top
+    line_cov = np.clip((0.6 - np.abs(ly)) * 4 + 0.5, 0, 1) * top
     albedo = albedo * (1 - line_cov[..., None]) + PAINT * line_cov[..., None]
     light = 0.25 + 0.85 * ndl + 0.3 * ndf
-    spec = 0.10 * np.power(ndh, 12.0) + 0.35 * np.power(ndh, 60.0) + 0.05 * np.power(ndhf, 10.0)
+    spec = 0.025 * np.power(ndh, 8.0) + 0.22 * np.power(ndh, 90.0) + 0.03 * np.power(ndhf, 10.0)
     spec = spec * (1 - 0.6 * line_cov)
-    col = albedo * light[..., None] + spec[..., None] + 0.004
+    # The softbox's broad reflection across the top, brighter towards the light.
+    toward = np.clip(-(lx * 0.6 + ly * 0.8) / HALF_W + 0.5, 0, 1.5)
+    env = np.where(top, 0.006 + 0.010 * toward, 0.003)
+    col = albedo * light[..., None] + spec[..., None] + env[..., None]
     # The lower sides see less of the room.
     col *= (0.6 + 0.4 * smoothstep(0.0, CAP_H * 0.6, z))[..., None]
     cov = hit.astype(np.float32)
