@@ -110,6 +110,13 @@ class Chassis:
         scratch = blur(scratch, 1.2, 0.4) * 1.5
         self.brush = (n1, n2, n3)
         tex = tex + 0.02 * scratch
+        # A few specks of dust that the photographer did not blow away.
+        dust = np.zeros((H, W), np.float32)
+        for _ in range(160):
+            x, y = int(r.uniform(0, W)), int(r.uniform(0, H))
+            dust[y, x] += r.uniform(0.4, 1.0) * (1 if r.uniform() < 0.7 else -0.6)
+        self.dust = blur(dust, 0.6) * 6.0
+        tex = tex + 0.05 * self.dust
         self.albedo[:] = METAL[None, None, :] * tex[..., None]
         # Horizontal brushing spreads the softbox into a broad vertical sheen.
         u = self.ux / G.PANEL_W
