@@ -17,10 +17,11 @@ TRACK_PITCH_NM = 1600.0
 
 # Lights (units, relative to the disc centre; z up towards the camera).
 CAMERA = np.array([0.0, 2.0, 2400.0])
-SOFTBOX_CENTRE = np.array([-260.0, -340.0, 900.0])
-SOFTBOX_U = np.array([260.0, -150.0, 0.0])
-SOFTBOX_V = np.array([90.0, 150.0, 70.0])
-LAMP = np.array([470.0, 170.0, 1100.0])
+SOFTBOX_CENTRE = np.array([-203.0, -265.0, 584.0])
+SOFTBOX_U = np.array([150.0, -90.0, 0.0])
+SOFTBOX_V = np.array([55.0, 90.0, 40.0])
+LAMP = np.array([314.0, 114.0, 584.0])
+LAMP2 = np.array([-242.0, 230.0, 584.0])
 
 
 def cie_xyz(lam):
@@ -58,9 +59,11 @@ def lights():
         for j in range(6):
             u = (i + 0.5) / 12 - 0.5
             v = (j + 0.5) / 6 - 0.5
-            pts.append((SOFTBOX_CENTRE + u * SOFTBOX_U + v * SOFTBOX_V, 1.0 / 72.0))
+            pts.append((SOFTBOX_CENTRE + u * SOFTBOX_U + v * SOFTBOX_V, 1.0 / 72.0, 0.016))
     for i in range(3):
-        pts.append((LAMP + np.array([i * 30.0 - 30.0, 0.0, 0.0]), 1.2 / 3.0))
+        pts.append((LAMP + np.array([i * 14.0 - 14.0, 0.0, 0.0]), 1.0 / 3.0, 0.009))
+    for i in range(3):
+        pts.append((LAMP2 + np.array([0.0, i * 14.0 - 14.0, 0.0]), 0.7 / 3.0, 0.009))
     return pts
 
 
@@ -80,13 +83,13 @@ def build():
     data = smoothstep(57.5, 58.5, r) * (1 - smoothstep(174.0, 174.6, r))
     rainbow = np.zeros(X.shape + (3,))
     sheen = np.zeros(X.shape)
-    for pos, w in lights():
+    for pos, w, spread in lights():
         ki = p - pos
         ki /= np.linalg.norm(ki, axis=-1, keepdims=True)
         d = ko[..., :2] - ki[..., :2]
         a = (d * et).sum(-1)          # along the track: must be ~0
         b = (d * er).sum(-1)          # across the tracks: sets the wavelength
-        tol = np.exp(-0.5 * (a / 0.02) ** 2)
+        tol = np.exp(-0.5 * (a / spread) ** 2)
         for m, wm in ((1, 1.0), (2, 0.35)):
             lam = TRACK_PITCH_NM * np.abs(b) / m
             idx = np.clip(np.rint(lam - 360.0), 0, len(SPECTRUM) - 1).astype(np.int32)
@@ -99,7 +102,7 @@ def build():
     noise = rng("disc-rings").standard_normal(4096)
     rings = noise[(r / 0.35).astype(np.int64) % 4096]
     zones = 1.0 + 0.025 * rings + 0.03 * np.sin(r * 0.23) * smoothstep(60, 80, r)
-    silver = np.array([0.86, 0.88, 0.92]) * (env * zones)[..., None]
+    silver = np.array([0.87, 0.88, 0.90]) * (env * zones)[..., None]
     col = silver + 3.6 * rainbow * data[..., None] * zones[..., None]
     # Data band edges show as faint darker rings.
     col *= (1 - 0.25 * np.exp(-0.5 * ((r - 58.0) / 0.5) ** 2) - 0.25 * np.exp(-0.5 * ((r - 174.3) / 0.5) ** 2))[..., None]
