@@ -1,0 +1,81 @@
+// Runs every benchmark of the program and, after the usual table, prints each benchmark that
+// names a reference (label "vs <reference name>") as a ratio of its time to the reference's,
+// both measured in this run, and as a real-time factor when it reports frames per second
+// through the counters "frames" (per iteration) and "sampleRate" (audio seconds processed per
+// second of CPU).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration && ! r.error_occurred)
+                results.push_back ({ r.benchmark_name(), r.report_label,
+                                     r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (r.time_unit),
+                                     r.counters });
+    }
+
+    void printRatios() const
+    {
+        std::map<std::string, double> timeOf;
+        for (const auto& r : results)
+            timeOf[r.name] = r.time;
+        bool header = false;
+        for (const auto& r : results)
+        {
+            const std::string prefix = "vs ";
+            if (r.label.rfind (prefix, 0) != 0)
+                continue;
+            const auto reference = timeOf.find (r.label.substr (prefix.size()));
+            if (reference == timeOf.end() || reference->second <= 0.0)
+                continue;
+            if (! header)
+            {
+                std::printf ("\n%-60s %10s %14s\n", "benchmark / reference", "ratio", "real-time x");
+                header = true;
+            }
+            double realTime = 0.0;
+            if (const auto frames = r.counters.find ("frames"); frames != r.counters.end())
+                if (const auto rate = r.counters.find ("sampleRate"); rate != r.counters.end() && r.time > 0.0)
+                    realTime = (frames->second.value / rate->second.value) / r.time;
+            std::printf ("%-60s %10.3f", (r.name + " / " + r.label.substr (prefix.size())).c_str(),
+                         r.time / reference->second);
+            if (realTime > 0.0)
+                std::printf (" %14.1f", realTime);
+            std::printf ("\n");
+        }
+    }
+
+private:
+    struct Result
+    {
+        std::string name, label;
+        double time; // CPU seconds per iteration
+        benchmark::UserCounters counters;
+    };
+    std::vector<Result> results;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

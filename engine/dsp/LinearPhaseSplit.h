@@ -1,0 +1,172 @@
+#pragma once
+
+#include "FFT.h"
+#include "SplitBank.h"
+#include "SplitFrequency.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
+namespace txdsp
+{
+// Linear-phase two-band split of one channel: the input convolved with a low and a high kernel
+// of the shared SplitBank, delayed by exactly the kernels' centre (`latency()`, `half` samples)
+// and nothing more. The first 256 taps are applied directly per sample; the rest by a uniformly
+// partitioned overlap-save convolution in 256-sample blocks whose result for a block is ready
+// when that block begins, so the partitioning adds no latency.
+//
+// The split frequency is a bank position (0 .. 12, 1/6 octave apart). A fractional position
+// uses the linear interpolation of its two neighbouring kernels; a change of position glides
+// through the bank by at most a quarter step per 256-sample block, and within such a block the
+// outputs of the kernels involved are crossfaded sample by sample, so a sweep has no steps.
+class LinearPhaseSplit
+{
+public:
+    struct Bands
+    {
+        float low, high;
+    };
+
+    static constexpr int blockSize = SplitBank::blockSize;
+
+    // Sizes everything for the bank's tables and starts at position (clamped to 0 .. 12). Returns
+    // false, and leaves the split passing everything to the high band without delay, when the
+    // bank holds no tables.
+    bool prepare (const SplitBank& bank, float position);
+
+    bool isPrepared() const noexcept { return tables != nullptr; }
+
+    // Delay of both bands in samples: the kernel centre.
+    int latency() const noexcept { return tables != nullptr ? (int) tables->half : 0; }
+
+    // Wanted bank position; clamped to 0 .. 12, a non-finite value taken as 100 Hz's.
+    void setTarget (float newTarget) noexcept { target = safeBankPosition (newTarget); }
+    float getTarget() const noexcept { return target; }
+
+    // Bank position at the end of the current block.
+    float getPosition() const noexcept { return position; }
+
+    inline Bands process (float x) noexcept
+    {
+        if (tables == nullptr)
+            return { 0.0f, x };
+        // A non-finite sample is taken as silence; it would otherwise spread through the
+        // spectra and both bands for a whole kernel length.
+        if (! std::isfinite (x))
+            x = 0.0f;
+
+        const int64_t n = blockPos;
+        history[(size_t) (blockSize + n)] = x;
+        const float* h = history.data() + n + 1;
+
+        double dl = 0.0, dh = 0.0;
+        if (crossfading)
+        {
+            const float pos = from + (to - from) * (float) (n + 1) / (float) blockSize;
+            for (int i = first; i <= last; ++i)
+            {
+                const double w = std::max (0.0, 1.0 - std::abs ((double) pos - (double) i));
+                if (w > 0.0)
+                {
+                    float sl, sh;
+                    dot (tables->directLow[(size_t) i].data(), tables->directHigh[(size_t) i].data(), h, sl, sh);
+                    dl += w * sl;
+                    dh += w * sh;
+                }
+            }
+        }
+        else
+        {
+            float sl, sh;
+            dot (directLowMix.data(), directHighMix.data(), h, sl, sh);
+            dl = sl;
+            dh = sh;
+        }
+
+        const Bands out { (float) (dl + tailLow[(size_t) n]), (float) (dh + tailHigh[(size_t) n]) };
+        if (++blockPos == blockSize)
+        {
+            blockPos = 0;
+            blockStep();
+        }
+        return out;
+    }
+
+    // Zeroes the signal state (input history, spectra, tails) and plans the next block.
+    void clear() noexcept;
+
+    // Internal steps of the block step, public for the tests.
+    void planNextBlock() noexcept;
+
+    struct Acc
+    {
+        std::vector<double> lowRe, lowIm, highRe, highIm; // bins 0 .. 256
+    };
+    void inverse (const Acc& acc, double* low, double* high) noexcept;
+
+private:
+    // Two 256-tap dot products of reversed taps with the newest 256 inputs, summed in float in
+    // eight interleaved partial sums (two SSE registers where available).
+    static inline void dot (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept
+    {
+#if defined(__SSE2__) || defined(_M_X64)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
+        for (int j = 0; j < blockSize; j += 8)
+        {
+            const __m128 h0 = _mm_loadu_ps (h + j), h1 = _mm_loadu_ps (h + j + 4);
+            a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (a + j), h0));
+            a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_loadu_ps (a + j + 4), h1));
+            b0 = _mm_add_ps (b0, _mm_mul_ps (_mm_loadu_ps (b + j), h0));
+            b1 = _mm_add_ps (b1, _mm_mul_ps (_mm_loadu_ps (b + j + 4), h1));
+        }
+        alignas (16) float pa[4], pb[4];
+        _mm_store_ps (pa, _mm_add_ps (a0, a1));
+        _mm_store_ps (pb, _mm_add_ps (b0, b1));
+        sumA = (pa[0] + pa[1]) + (pa[2] + pa[3]);
+        sumB = (pb[0] + pb[1]) + (pb[2] + pb[3]);
+#else
+        constexpr int lanes = 8;
+        float pa[lanes] = {}, pb[lanes] = {};
+        for (int j = 0; j < blockSize; j += lanes)
+            for (int k = 0; k < lanes; ++k)
+            {
+                pa[k] += a[j + k] * h[j + k];
+                pb[k] += b[j + k] * h[j + k];
+            }
+        sumA = ((pa[0] + pa[4]) + (pa[1] + pa[5])) + ((pa[2] + pa[6]) + (pa[3] + pa[7]));
+        sumB = ((pb[0] + pb[4]) + (pb[1] + pb[5])) + ((pb[2] + pb[6]) + (pb[3] + pb[7]));
+#endif
+    }
+
+    void blockStep() noexcept;
+    void accumulate (const double* lowRe, const double* lowIm, const double* highRe, const double* highIm,
+                     Acc& into) const noexcept;
+
+    std::shared_ptr<const SplitBank::Tables> tables;
+    FastFFT fft256, fft512;
+    std::vector<double> twiddleRe, twiddleIm; // cos and sin of -2 pi k / 512, k = 0 .. 256
+    int64_t partitions = 0;
+    int64_t blockPos = 0;
+    int64_t fdlHead = 0;
+    float position = 6.0f, target = 6.0f;
+    float from = 6.0f, to = 6.0f;
+    int first = 6, last = 6;
+    bool crossfading = false;
+    std::vector<double> fdlRe, fdlIm;
+    std::vector<double> blendLowRe, blendLowIm, blendHighRe, blendHighIm;
+    float blendPos = -1.0f;
+    Acc acc[3];
+    std::vector<double> kernelTailLow[3], kernelTailHigh[3];
+    std::vector<double> workRe, workIm;
+    std::vector<double> tailLow, tailHigh;
+    std::vector<float> history;
+    std::vector<float> directLowMix, directHighMix;
+};
+} // namespace txdsp

@@ -1,0 +1,194 @@
+#include "Oversampler.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace txdsp
+{
+void HalfbandStage::Filter::prepare (std::vector<float> newCoefficients)
+{
+    coefficients = std::move (newCoefficients);
+    const auto N = (int64_t) coefficients.size();
+    evenLength = (N + 1) / 2;
+    branchLength = ((N / 2) + 1) / 2;
+    centreOffset = ((N / 2) + 1) / 2;
+    centre = N > 0 ? coefficients[(size_t) (N / 2)] : 0.0f;
+    branch.resize ((size_t) branchLength);
+    for (int64_t i = 0; i < branchLength; ++i)
+        branch[(size_t) i] = coefficients[(size_t) (2 * i)];
+}
+
+namespace
+{
+std::vector<float> halfBandDesign (float width, float attenuationDb)
+{
+    auto design = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (width, attenuationDb);
+    const auto* taps = design->getRawCoefficients();
+    return std::vector<float> (taps, taps + design->getFilterOrder() + 1);
+}
+
+// out[e] = sum over i < branchLength of branch[i] * (h[e + i] + h[e + evenLength - 1 - i]), for
+// e < n: the even phase of a half-band filter over the history h. The loop over e is innermost
+// so that it vectorises.
+inline void evenPhase (const HalfbandStage::Filter& f, const float* h, float* scratch, int64_t n) noexcept
+{
+    std::fill (scratch, scratch + n, 0.0f);
+    const int64_t back = f.evenLength - 1;
+    for (int64_t i = 0; i < f.branchLength; ++i)
+    {
+        const float b = f.branch[(size_t) i];
+        const float* x0 = h + i;
+        const float* x1 = h + back - i;
+        for (int64_t e = 0; e < n; ++e)
+            scratch[e] += b * (x0[e] + x1[e]);
+    }
+}
+} // namespace
+
+void HalfbandStage::prepare (float upWidth, float upAttenuationDb, float downWidth, float downAttenuationDb,
+                             int64_t maxInputSamples)
+{
+    up.prepare (halfBandDesign (upWidth, upAttenuationDb));
+    down.prepare (halfBandDesign (downWidth, downAttenuationDb));
+    oddDelay = (down.size() / 4) + 1;
+    maxInput = std::max<int64_t> (1, maxInputSamples);
+    for (int c = 0; c < 2; ++c)
+    {
+        upHistory[(size_t) c].assign ((size_t) (up.evenLength - 1 + maxInput), 0.0f);
+        downEvenHistory[(size_t) c].assign ((size_t) (down.evenLength - 1 + maxInput), 0.0f);
+        downOddHistory[(size_t) c].assign ((size_t) (oddDelay + maxInput), 0.0f);
+    }
+}
+
+void HalfbandStage::clear() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (upHistory[(size_t) c].begin(), upHistory[(size_t) c].end(), 0.0f);
+        std::fill (downEvenHistory[(size_t) c].begin(), downEvenHistory[(size_t) c].end(), 0.0f);
+        std::fill (downOddHistory[(size_t) c].begin(), downOddHistory[(size_t) c].end(), 0.0f);
+    }
+}
+
+void HalfbandStage::processUp (int channel, const float* in, float* out, int64_t n) noexcept
+{
+    float* h = upHistory[(size_t) channel].data();
+    const int64_t back = up.evenLength - 1;
+    // The factor 2 restores the gain lost by inserting zeros. A non-finite sample is taken
+    // as silence so that it cannot fill the histories.
+    for (int64_t e = 0; e < n; ++e)
+        h[back + e] = std::isfinite (in[e]) ? 2.0f * in[e] : 0.0f;
+
+    // Even outputs are gathered in the upper half of out, then spread to the even slots from
+    // the front, which never overwrites a value not yet moved.
+    float* even = out + n;
+    evenPhase (up, h, even, n);
+    for (int64_t e = 0; e < n; ++e)
+    {
+        const float odd = up.centre * h[e + up.centreOffset];
+        out[2 * e] = even[e];
+        out[2 * e + 1] = odd;
+    }
+
+    std::memmove (h, h + n, (size_t) back * sizeof (float));
+}
+
+void HalfbandStage::processDown (int channel, const float* in, float* out, int64_t n) noexcept
+{
+    float* E = downEvenHistory[(size_t) channel].data();
+    float* O = downOddHistory[(size_t) channel].data();
+    const int64_t back = down.evenLength - 1;
+    for (int64_t e = 0; e < n; ++e)
+    {
+        E[back + e] = in[2 * e];
+        O[oddDelay + e] = in[2 * e + 1];
+    }
+
+    evenPhase (down, E, out, n);
+    for (int64_t e = 0; e < n; ++e)
+        out[e] += down.centre * O[e];
+
+    std::memmove (E, E + n, (size_t) back * sizeof (float));
+    std::memmove (O, O + n, (size_t) oddDelay * sizeof (float));
+}
+
+bool Oversampler::prepare (int maxBlock)
+{
+    maxBlockSize = std::max (1, maxBlock);
+    stages.resize (numStages);
+    buffers.resize (numStages);
+    stageLatency = 0.0;
+    int64_t stageInput = maxBlockSize;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& d = designs[s];
+        auto& stage = stages[(size_t) s];
+        stage.prepare (d.upWidth, d.upAttenuation, d.downWidth, d.downAttenuation, stageInput);
+        for (auto& b : buffers[(size_t) s])
+            b.assign ((size_t) (2 * stageInput), 0.0f);
+        // Each filter delays by (N - 1) / 2 samples at the stage's higher rate, 2^(s + 1) times
+        // the input rate.
+        stageLatency += stage.latency() / (double) (2 << s);
+        stageInput *= 2;
+    }
+    fraction.prepare (stageLatency);
+    latency = (int) std::lround (stageLatency + (double) fraction.getDelay());
+    return true;
+}
+
+void Oversampler::clear() noexcept
+{
+    for (auto& s : stages)
+        s.clear();
+    fraction.clear();
+}
+
+void Oversampler::processUp (const float* const* input, int numChannels, size_t numSamples, float** output) noexcept
+{
+    const int n = std::clamp (numChannels, 0, maxChannels);
+    if (! isPrepared() || numSamples > (size_t) maxBlockSize)
+    {
+        // Not prepared or a chunk larger than prepared: nothing is processed.
+        for (int c = 0; c < n; ++c)
+            output[c] = nullptr;
+        return;
+    }
+    for (int c = 0; c < n; ++c)
+    {
+        const float* in = input[c];
+        auto len = (int64_t) numSamples;
+        for (int s = 0; s < numStages; ++s)
+        {
+            float* out = buffers[(size_t) s][(size_t) c].data();
+            stages[(size_t) s].processUp (c, in, out, len);
+            in = out;
+            len *= 2;
+        }
+        output[c] = buffers[numStages - 1][(size_t) c].data();
+    }
+}
+
+void Oversampler::processDown (float* const* inOut16x, float* const* output, int numChannels, size_t numSamples) noexcept
+{
+    const int n = std::clamp (numChannels, 0, maxChannels);
+    if (! isPrepared() || numSamples > (size_t) maxBlockSize)
+        return;
+    for (int c = 0; c < n; ++c)
+    {
+        if (inOut16x[c] == nullptr)
+            continue;
+        const float* in = inOut16x[c];
+        auto len = (int64_t) numSamples * (factor / 2);
+        for (int s = numStages - 1; s >= 0; --s)
+        {
+            // Stage s halves the rate into the buffer of the stage below (reused: the way up
+            // is finished with it), the last one into the output.
+            float* out = s > 0 ? buffers[(size_t) (s - 1)][(size_t) c].data() : output[c];
+            stages[(size_t) s].processDown (c, in, out, len);
+            in = out;
+            len /= 2;
+        }
+    }
+    fraction.process (output, n, numSamples);
+}
+} // namespace txdsp
