@@ -20,3 +20,34 @@ const std::vector<PresetValue>& presetValues (int program)
     };
     return program == 1 ? original : fullReset;
 }
+
+const juce::String TornelixAudioProcessor::getProgramName (int index)
+{
+    return index == 1 ? "Original" : "Full Reset";
+}
+
+void TornelixAudioProcessor::setCurrentProgram (int index)
+{
+    const auto p = juce::jlimit (0, getNumPrograms() - 1, index);
+
+    // A host that re-selects the restored program right after a state load (several do) must not
+    // overwrite the loaded values with the program's.
+    if (p == currentProgram.load (std::memory_order_relaxed))
+    {
+        const auto sinceLoad = juce::Time::getMillisecondCounter() - lastStateLoadMs.load (std::memory_order_relaxed);
+        if (sinceLoad < 3000u)
+            return;
+    }
+
+    currentProgram.store (p, std::memory_order_relaxed);
+
+    // No change gesture: the session makes no undo step of a host program change.
+    for (const auto& entry : presetValues (p))
+        if (auto* param = parameters.getParameter (entry.id))
+            param->setValueNotifyingHost (param->convertTo0to1 (entry.value));
+
+    // The session records the program on the message thread. The host is not told: it made the
+    // change itself.
+    if (session != nullptr)
+        session->programChangedByHost (p);
+}

@@ -105,17 +105,6 @@ juce::AudioProcessorEditor* TornelixAudioProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void TornelixAudioProcessor::setCurrentProgram (int) {}
-
-const juce::String TornelixAudioProcessor::getProgramName (int index)
-{
-    return index == 1 ? "Original" : "Full Reset";
-}
-
-void TornelixAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void TornelixAudioProcessor::setStateInformation (const void*, int) {}
-
 bool TornelixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();

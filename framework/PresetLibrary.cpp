@@ -1,0 +1,188 @@
+// The preset operations of ka::Session: the presets folder, the list, loading and stepping, the
+// edited test, name cleaning and reference fixing.
+
+#include "PresetFile.h"
+
+#include <cmath>
+
+namespace ka
+{
+namespace
+{
+constexpr float editedThreshold = 0.0005f; // normalised difference that counts as an edit
+constexpr int maxPresetNameChars = 64;
+
+// Whether a reference stands for this user preset file. Files compare as the file system
+// compares names (case-sensitive on Linux, where "bass" and "Bass" are two presets).
+bool refersTo (const PresetRef& ref, const juce::File& file)
+{
+    return ref.isUser() && juce::File (ref.file) == file;
+}
+} // namespace
+
+juce::File Session::presetFolder() const
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+        .getChildFile (config.company)
+        .getChildFile (config.product)
+        .getChildFile ("Presets");
+}
+
+std::vector<PresetEntry> Session::presetList() const
+{
+    std::vector<PresetEntry> list;
+    for (size_t i = 0; i < config.factoryPresets.size(); ++i)
+        list.push_back ({ { (int) i, {}, config.factoryPresets[i].name }, false });
+
+    auto files = presetFolder().findChildFiles (juce::File::findFiles, false, "*" + presetExtension,
+                                                juce::File::FollowSymlinks::yes);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false) < 0;
+    });
+
+    for (const auto& f : files)
+        if (isPresetFileName (f.getFileName()))
+            list.push_back ({ { -1, f.getFullPathName(), f.getFileNameWithoutExtension() }, true });
+    return list;
+}
+
+Session::Values Session::presetValuesFor (const PresetRef& ref, bool& ok) const
+{
+    if (ref.factory >= 0)
+        return factoryValues (ref.factory, ok);
+
+    ok = false;
+    auto values = defaultValues();
+    if (ref.file.isNotEmpty())
+        ok = readPresetFile (*this, juce::File (ref.file), values);
+    return values;
+}
+
+void Session::loadPreset (const PresetRef& ref)
+{
+    const juce::ScopedLock sl (lock);
+    if (gestureOpen())
+        return;
+
+    bool ok = false;
+    const auto values = presetValuesFor (ref, ok);
+    if (! ok)
+        return;
+
+    applyPreset (ref, values);
+
+    if (ref.factory >= 0 && config.onFactoryPreset)
+        config.onFactoryPreset (ref.factory);
+}
+
+void Session::step (int delta)
+{
+    const auto list = presetList();
+    const auto n = (int) list.size();
+    if (n == 0)
+        return;
+
+    const auto current = presetState().ref;
+    int position = -1;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& entry = list[(size_t) i].ref;
+        if (current.factory >= 0 ? entry.factory == current.factory
+                                 : current.file.isNotEmpty() && refersTo (entry, juce::File (current.file)))
+            position = i;
+    }
+
+    const auto target = position < 0 ? (delta > 0 ? 0 : n - 1)
+                                     : ((position + delta % n) % n + n) % n;
+    loadPreset (list[(size_t) target].ref);
+}
+
+bool Session::isEdited() const
+{
+    // The toolbar asks on every tick; a host thread may be restoring the slots at that moment.
+    const juce::ScopedLock sl (lock);
+    const auto& state = slots[(size_t) active].state;
+    if (! state.hasBaseline)
+        return false;
+
+    for (const auto& [id, value] : state.baseline)
+        if (auto* p = param (id))
+            if (std::abs (p->getValue() - value) > editedThreshold)
+                return true;
+    return false;
+}
+
+juce::String Session::cleanName (const juce::String& name)
+{
+    juce::String kept;
+    for (auto c : name)
+        if (c >= 0x20 && juce::String ("\\/:*?\"<>|").indexOfChar (c) < 0)
+            kept += juce::String::charToString (c);
+
+    kept = kept.trim();
+    while (kept.endsWithChar ('.'))
+        kept = kept.dropLastCharacters (1).trimEnd();
+
+    kept = kept.substring (0, maxPresetNameChars);
+
+    // Within the file system's limit on a name's bytes, cut at a whole character.
+    while (kept.getNumBytesAsUTF8() > (size_t) maxPresetNameBytes)
+        kept = kept.dropLastCharacters (1);
+
+    return kept.trim();
+}
+
+bool Session::userPresetExists (const juce::String& name) const
+{
+    const auto n = cleanName (name);
+    return n.isNotEmpty() && presetFolder().getChildFile (n + presetExtension).existsAsFile();
+}
+
+void Session::fixRefs (const juce::File& oldFile, const PresetRef& replacement)
+{
+    const juce::ScopedLock sl (lock);
+
+    const auto fix = [&] (PresetRef& ref)
+    {
+        if (refersTo (ref, oldFile))
+            ref = replacement;
+    };
+    const auto fixHistory = [&] (std::vector<Step>& steps)
+    {
+        for (auto& s : steps)
+        {
+            if (s.kind == Step::presetKind)
+            {
+                fix (s.before.ref);
+                fix (s.after.ref);
+            }
+        }
+    };
+
+    for (auto& slot : slots)
+    {
+        fix (slot.state.ref);
+        fixHistory (slot.undo);
+        fixHistory (slot.redo);
+    }
+}
+
+void Session::showPresetFolder() const
+{
+    const auto folder = presetFolder();
+    folder.createDirectory();
+    if (! folder.isDirectory())
+        return;
+
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE's openDocument runs "xdg-open <path> || <browsers...>" through /bin/sh with the path in
+    // plain double quotes, so a "$" or a quote in the path would be read by the shell. xdg-open is
+    // started directly with the path as one argument instead; without it nothing happens.
+    juce::ChildProcess opener;
+    opener.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
+   #else
+    juce::Process::openDocument (folder.getFullPathName(), {});
+   #endif
+}
+} // namespace ka

@@ -1,0 +1,276 @@
+// Preset files as users meet them: written into and read from a real presets folder in a
+// temporary HOME, through the session of a real processor.
+
+#include "engine/ParameterIds.h"
+#include "engine/PluginProcessor.h"
+#include "framework/PresetFile.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace
+{
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    testsupport::TempHome home;
+    TornelixAudioProcessor processor;
+    ka::Session& session { *processor.session };
+
+    juce::RangedAudioParameter& param (const char* id) { return *session.param (id); }
+    float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
+    void set (const char* id, float plainValue) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (plainValue)); }
+
+    juce::File presetFile (const juce::String& name) { return home.presets().getChildFile (name + ka::presetExtension); }
+
+    juce::File writeText (const juce::String& name, const juce::String& text)
+    {
+        auto f = presetFile (name);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+        return f;
+    }
+
+    ka::Session::Values read (const juce::File& f, bool& ok) { return session.presetValuesFor ({ -1, f.getFullPathName(), f.getFileNameWithoutExtension() }, ok); }
+};
+
+juce::String document (const juce::String& rootAttributes, const juce::String& children, const juce::String& tag = "KelvaneAudioPreset")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + tag + " " + rootAttributes + ">" + children + "</" + tag + ">\n";
+}
+
+TEST (PresetFile, WrittenExactlyInTheFileFormat)
+{
+    Harness h;
+    h.set (ParamIds::amount, 42.5f);
+    h.set (ParamIds::drive, -3.2f);
+    h.set (ParamIds::split, 137.0f);
+    h.set (ParamIds::mode, 1.0f);
+    h.set (ParamIds::tone, 8800.0f);
+    h.set (ParamIds::safety, 1.0f);
+    h.set (ParamIds::phase, 1.0f);  // never part of a preset
+    h.set (ParamIds::bypass, 1.0f); // nor this
+
+    const auto f = h.presetFile ("My Preset");
+    ASSERT_TRUE (h.session.writePreset (f).wasOk());
+
+    const juce::String expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "\r\n"
+        "<KelvaneAudioPreset plugin=\"Tornelix\" company=\"Kelvane Audio\" format=\"1\" version=\"1.1.0\"\r\n"
+        "                    name=\"My Preset\">\r\n"
+        "  <Param id=\"amount\" value=\"42.5\"/>\r\n"
+        "  <Param id=\"drive\" value=\"-3.199999809265137\"/>\r\n"
+        "  <Param id=\"squash\" value=\"0.0\"/>\r\n"
+        "  <Param id=\"split\" value=\"137.0\"/>\r\n"
+        "  <Param id=\"mode\" value=\"1.0\"/>\r\n"
+        "  <Param id=\"sub\" value=\"0.0\"/>\r\n"
+        "  <Param id=\"tone\" value=\"8800.0\"/>\r\n"
+        "  <Param id=\"mix\" value=\"100.0\"/>\r\n"
+        "  <Param id=\"output\" value=\"0.0\"/>\r\n"
+        "  <Param id=\"safety\" value=\"1.0\"/>\r\n"
+        "</KelvaneAudioPreset>\r\n";
+    EXPECT_EQ (f.loadFileAsString(), expected);
+}
+
+TEST (PresetFile, WriteThenReadGivesTheSameValues)
+{
+    Harness h;
+    const std::pair<const char*, float> values[] = {
+        { ParamIds::amount, 63.3f }, { ParamIds::drive, 17.9f }, { ParamIds::squash, 12.1f },
+        { ParamIds::split, 71.0f },  { ParamIds::mode, 1.0f },   { ParamIds::sub, -20.4f },
+        { ParamIds::tone, 2350.0f }, { ParamIds::mix, 33.3f },   { ParamIds::output, -7.7f },
+        { ParamIds::safety, 1.0f },
+    };
+    for (const auto& [id, v] : values)
+        h.set (id, v);
+
+    const auto f = h.presetFile ("Round Trip");
+    ASSERT_TRUE (h.session.writePreset (f).wasOk());
+    const auto live = h.session.liveValues (h.session.config.presetParams);
+
+    bool ok = false;
+    const auto read = h.read (f, ok);
+    ASSERT_TRUE (ok);
+    ASSERT_EQ (read.size(), 10u);
+    for (const auto& [id, v] : live)
+        EXPECT_NEAR (read.at (id), v, 1e-6f) << id;
+}
+
+// Each row is one file in the presets folder and what the reader makes of it. Values are plain;
+// a parameter not named keeps its default.
+struct ReadRow
+{
+    const char* name;
+    juce::String text;
+    bool ok;
+    std::vector<std::pair<const char*, float>> expected;
+};
+
+TEST (PresetFile, ReaderTable)
+{
+    const auto plugin = juce::String ("plugin=\"Tornelix\"");
+    const auto nested = [] (int depth)
+    {
+        juce::String open, close;
+        for (int i = 0; i < depth; ++i)
+        {
+            open << "<Param>";
+            close << "</Param>";
+        }
+        return open + close;
+    };
+    juce::String laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE KelvaneAudioPreset [\n <!ENTITY a \"aaaaaaaaaa\">\n";
+    for (char c = 'b'; c <= 'j'; ++c)
+        laughs << " <!ENTITY " << juce::String::charToString (c) << " \"&" << juce::String::charToString ((juce::juce_wchar) (c - 1)) << ";&"
+               << juce::String::charToString ((juce::juce_wchar) (c - 1)) << ";&" << juce::String::charToString ((juce::juce_wchar) (c - 1)) << ";\">\n";
+    laughs << "]>\n<KelvaneAudioPreset plugin=\"Tornelix\"><Param id=\"mix\" value=\"&j;\"/></KelvaneAudioPreset>\n";
+
+    const ReadRow rows[] = {
+        { "root tag in another case", document (plugin, "<Param id=\"mix\" value=\"40\"/>", "kelvaneaudiopreset"), true, { { ParamIds::mix, 40.0f } } },
+        { "Param tag in another case", document (plugin, "<PARAM id=\"mix\" value=\"40\"/><param id=\"amount\" value=\"5\"/>"), true, { { ParamIds::mix, 40.0f }, { ParamIds::amount, 5.0f } } },
+        { "no plugin attribute", document ("format=\"1\"", "<Param id=\"mix\" value=\"40\"/>"), true, { { ParamIds::mix, 40.0f } } },
+        { "empty plugin attribute", document ("plugin=\"\"", "<Param id=\"mix\" value=\"40\"/>"), true, { { ParamIds::mix, 40.0f } } },
+        { "plugin in another case", document ("plugin=\"tornelix\"", "<Param id=\"mix\" value=\"40\"/>"), false, {} },
+        { "another product", document ("plugin=\"Other\"", "<Param id=\"mix\" value=\"40\"/>"), false, {} },
+        { "another root tag", document (plugin, "<Param id=\"mix\" value=\"40\"/>", "SomePreset"), false, {} },
+        { "only mix: the rest defaults", document (plugin, "<Param id=\"mix\" value=\"12.5\"/>"), true, { { ParamIds::mix, 12.5f } } },
+        { "no Param at all", document (plugin, ""), true, {} },
+        { "split above its range", document (plugin, "<Param id=\"split\" value=\"1000\"/>"), true, { { ParamIds::split, 200.0f } } },
+        { "split below zero", document (plugin, "<Param id=\"split\" value=\"-5\"/>"), true, { { ParamIds::split, 50.0f } } },
+        { "split of zero", document (plugin, "<Param id=\"split\" value=\"0\"/>"), true, { { ParamIds::split, 50.0f } } },
+        { "tone below its range", document (plugin, "<Param id=\"tone\" value=\"-1e30\"/>"), true, { { ParamIds::tone, 1500.0f } } },
+        { "nan is ignored", document (plugin, "<Param id=\"split\" value=\"nan\"/><Param id=\"mix\" value=\"NaN\"/>"), true, {} },
+        { "infinity is ignored", document (plugin, "<Param id=\"amount\" value=\"inf\"/><Param id=\"drive\" value=\"-inf\"/>"), true, {} },
+        { "a huge number is clamped", document (plugin, "<Param id=\"drive\" value=\"1e300\"/>"), true, { { ParamIds::drive, 24.0f } } },
+        { "missing value reads 0", document (plugin, "<Param id=\"mix\"/>"), true, { { ParamIds::mix, 0.0f } } },
+        { "leading number of the text", document (plugin, "<Param id=\"mix\" value=\"55.5 %\"/>"), true, { { ParamIds::mix, 55.5f } } },
+        { "later element wins", document (plugin, "<Param id=\"mix\" value=\"10\"/><Param id=\"mix\" value=\"20\"/>"), true, { { ParamIds::mix, 20.0f } } },
+        { "bypass, phase, toneon and unknown ids are ignored", document (plugin, "<Param id=\"bypass\" value=\"1\"/><Param id=\"phase\" value=\"1\"/><Param id=\"toneon\" value=\"0\"/><Param id=\"fold\" value=\"3\"/><Param value=\"3\"/>"), true, {} },
+        { "entity bomb behind a DOCTYPE", laughs, false, {} },
+        { "an entity that names itself", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"x&a;\">]><KelvaneAudioPreset><Param id=\"mix\" value=\"&a;\"/></KelvaneAudioPreset>", false, {} },
+        { "DOCTYPE naming an outside file", "<?xml version=\"1.0\"?><!DOCTYPE x SYSTEM \"/etc/passwd\"><KelvaneAudioPreset><Param id=\"mix\" value=\"1\"/></KelvaneAudioPreset>", false, {} },
+        { "lower-case doctype after the root", document (plugin, "<Param id=\"mix\" value=\"1\"/>") + "<!doctype x>", false, {} },
+        { "deep nesting", document (plugin, nested (4000)), false, {} },
+        { "cut short", document (plugin, "<Param id=\"mix\" value=\"1\"/>").dropLastCharacters (12), false, {} },
+        { "not XML", "just some text", false, {} },
+        { "empty file", "", false, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        const auto f = h.writeText ("row", row.text);
+        const auto before = h.session.liveValues (h.session.config.presetParams);
+        bool ok = ! row.ok;
+        const auto values = h.read (f, ok);
+        EXPECT_EQ (ok, row.ok);
+
+        // Every preset parameter is in the result, finite and normalised, whatever the file held.
+        ASSERT_EQ (values.size(), 10u);
+        for (const auto& [id, v] : values)
+        {
+            auto& p = h.param (id.toRawUTF8());
+            float expected = p.getDefaultValue();
+            for (const auto& [eid, plainValue] : row.expected)
+                if (id == eid)
+                    expected = p.convertTo0to1 (plainValue);
+            EXPECT_TRUE (std::isfinite (v)) << id;
+            EXPECT_NEAR (v, expected, 1e-6f) << id;
+        }
+
+        // Loading goes through the same reader; a refused file changes nothing at all.
+        const auto revision = h.session.revision.load();
+        h.session.loadPreset ({ -1, f.getFullPathName(), "row" });
+        const auto after = h.session.liveValues ({ ParamIds::all, ParamIds::count });
+        for (const auto& [id, v] : after)
+            EXPECT_TRUE (std::isfinite (v)) << id;
+        if (! row.ok)
+        {
+            EXPECT_EQ (h.session.revision.load(), revision);
+            EXPECT_EQ (h.session.liveValues (h.session.config.presetParams), before);
+            EXPECT_EQ (h.session.presetState().ref.factory, 0);
+        }
+    }
+}
+
+TEST (PresetFile, OversizedFilesAreNotRead)
+{
+    Harness h;
+    auto padding = juce::String::repeatedString ("<!-- padding -->", (int) (ka::maxPresetFileBytes / 16) + 1);
+    const auto f = h.writeText ("big", document ("plugin=\"Tornelix\"", "<Param id=\"mix\" value=\"1\"/>" + padding));
+    ASSERT_GT (f.getSize(), ka::maxPresetFileBytes);
+    bool ok = true;
+    h.read (f, ok);
+    EXPECT_FALSE (ok);
+}
+
+TEST (PresetFile, NamedPipesAndFoldersAreNotOpened)
+{
+    Harness h;
+    h.home.presets().createDirectory();
+
+    // Opening a pipe for reading would wait for a writer for ever.
+    const auto pipe = h.presetFile ("pipe");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    bool ok = true;
+    h.read (pipe, ok);
+    EXPECT_FALSE (ok);
+
+    const auto folder = h.presetFile ("folder");
+    folder.createDirectory();
+    ok = true;
+    h.read (folder, ok);
+    EXPECT_FALSE (ok);
+}
+
+TEST (PresetFile, FailedWritesAreReportedAsFailures)
+{
+    Harness h;
+
+    // The presets folder's place is taken by a file.
+    const auto blocker = h.home.folder().getChildFile ("blocker");
+    blocker.replaceWithText ("not a folder");
+    const auto insideFile = blocker.getChildFile ("Presets").getChildFile ("x" + ka::presetExtension);
+    auto result = h.session.writePreset (insideFile);
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "The presets folder can't be created.");
+    EXPECT_FALSE (insideFile.exists());
+
+    // A name longer than the file system allows.
+    const auto tooLong = h.presetFile (juce::String::repeatedString ("x", 300));
+    result = h.session.writePreset (tooLong);
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "The preset can't be written. Check that the presets folder isn't read-only.");
+
+    // An (empty) folder of that name is in the way: it stays a folder.
+    const auto folder = h.presetFile ("taken");
+    folder.createDirectory();
+    result = h.session.writePreset (folder);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_FALSE (h.presetFile ("taken").existsAsFile());
+}
+
+TEST (PresetFile, TheLongestCleanNameCanBeWritten)
+{
+    Harness h;
+    // 64 characters of four UTF-8 bytes each: the cleaned name is cut to fit the file system.
+    const auto wide = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x1F600), 64);
+    const auto name = ka::Session::cleanName (wide);
+    EXPECT_LE ((int) name.getNumBytesAsUTF8(), ka::maxPresetNameBytes);
+    EXPECT_GT (name.length(), 0);
+    EXPECT_TRUE (wide.startsWith (name));
+
+    const auto f = h.presetFile (name);
+    ASSERT_TRUE (h.session.writePreset (f).wasOk());
+    EXPECT_TRUE (h.session.userPresetExists (wide));
+    bool ok = false;
+    h.read (f, ok);
+    EXPECT_TRUE (ok);
+}
+} // namespace

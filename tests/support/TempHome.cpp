@@ -1,0 +1,35 @@
+#include "TempHome.h"
+
+#include <cstdlib>
+
+namespace testsupport
+{
+TempHome::TempHome (const juce::String& leafName)
+    : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getNonexistentChildFile ("tornelix-home", "", false))
+{
+    home = root.getChildFile (leafName);
+    home.createDirectory();
+
+    if (const char* h = std::getenv ("HOME"))
+    {
+        previous = juce::String::fromUTF8 (h);
+        hadPrevious = true;
+    }
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+}
+
+TempHome::~TempHome()
+{
+    if (hadPrevious)
+        setenv ("HOME", previous.toRawUTF8(), 1);
+    else
+        unsetenv ("HOME");
+    root.deleteRecursively();
+}
+
+juce::File TempHome::presets() const
+{
+    return home.getChildFile ("Documents").getChildFile ("Kelvane Audio").getChildFile ("Tornelix").getChildFile ("Presets");
+}
+} // namespace testsupport

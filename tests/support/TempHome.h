@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace testsupport
+{
+// A fresh, empty HOME for the life of the object, so that the user's Documents folder (and with
+// it the presets folder) resolves inside it; the previous HOME comes back afterwards and the
+// folder is deleted.
+class TempHome
+{
+public:
+    // `leafName` lets a test put unusual characters into the path.
+    explicit TempHome (const juce::String& leafName = "home");
+    ~TempHome();
+
+    const juce::File& folder() const { return home; }
+
+    // Documents/Kelvane Audio/Tornelix/Presets inside this HOME (not created).
+    juce::File presets() const;
+
+private:
+    juce::File root, home;
+    juce::String previous;
+    bool hadPrevious = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TempHome)
+};
+} // namespace testsupport
