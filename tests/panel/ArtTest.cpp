@@ -143,7 +143,7 @@ TEST_F (ArtTest, FaderTablesFollowTheCapsTravel)
     EXPECT_NEAR (-1.2f, capY - txhw::spr::faderY[frame], 1e-4f);
 }
 
-TEST_F (ArtTest, GrooveOriginsGiveTheTellingRows)
+TEST_F (ArtTest, GrooveOriginsHitTheirPinnedRows)
 {
     struct Row { int knob; int frame; int x, y; };
     const Row rows[] = {

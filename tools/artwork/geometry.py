@@ -128,20 +128,21 @@ def led_centres():
     return out
 
 
-# Telling rows the tables must reproduce: frames 0, 64, 128, 192, 255.
-TELLING_FRAMES = [0, 64, 128, 192, 255]
-TELLING = {
+# Pinned rows of the tables (frames 0, 64, 128, 192, 255 of the drive and tone knobs):
+# the groove geometry above is chosen so that the tables reproduce them exactly.
+PINNED_FRAMES = [0, 64, 128, 192, 255]
+PINNED = {
     0: [(126, 288), (113, 250), (166, 214), (187, 251), (182, 288)],
     3: [(1617, 275), (1609, 251), (1642, 229), (1656, 252), (1652, 275)],
 }
 
 
 def check_tables():
-    """Fails loudly when the groove geometry no longer gives the telling rows
+    """Fails loudly when the groove geometry no longer gives the pinned rows
     or the row-to-row offsets between knobs of one column."""
     o = [groove_origins(k) for k in range(7)]
-    for k, rows in TELLING.items():
-        got = [tuple(int(v) for v in o[k][f]) for f in TELLING_FRAMES]
+    for k, rows in PINNED.items():
+        got = [tuple(int(v) for v in o[k][f]) for f in PINNED_FRAMES]
         assert got == rows, (k, got)
     for k, base, lo in ((1, 0, 220), (2, 0, 440), (4, 3, 166), (5, 3, 332), (6, 3, 498)):
         dy = o[k][:, 1] - o[base][:, 1]
