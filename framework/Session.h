@@ -172,6 +172,8 @@ public:
     juce::ValueTree refToTree (const PresetRef& ref) const;
 
     //==== State (read by the toolbar and the state code; write through the functions above) =====
+    // A host thread may restore the slots at any time: read the histories (their top steps for a
+    // tooltip, say) under `lock`.
     juce::AudioProcessor& processor;
     const Config config;
     std::map<int, juce::String> watched; // parameter index -> ID of every tracked parameter found
