@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "FactoryPrograms.h"
 #include "ParameterIds.h"
+#include "editor/PluginEditor.h"
 
 TornelixAudioProcessor::TornelixAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -102,7 +103,35 @@ juce::AudioProcessorParameter* TornelixAudioProcessor::getBypassParameter() cons
 
 juce::AudioProcessorEditor* TornelixAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TornelixAudioProcessorEditor (*this);
+}
+
+namespace
+{
+const juce::Identifier introPlayedId { "introPlayed" };
+}
+
+void TornelixAudioProcessor::writeIntroPlayed (juce::ValueTree& stateCopy) const
+{
+    if (! hasIntroPlayed())
+        return;
+
+    // A tree appends new properties, so the others are set again behind "introPlayed".
+    juce::NamedValueSet others;
+    for (int i = 0; i < stateCopy.getNumProperties(); ++i)
+        if (const auto name = stateCopy.getPropertyName (i); name != introPlayedId)
+            others.set (name, stateCopy.getProperty (name));
+
+    stateCopy.removeAllProperties (nullptr);
+    stateCopy.setProperty (introPlayedId, true, nullptr);
+    for (const auto& property : others)
+        stateCopy.setProperty (property.name, property.value, nullptr);
+}
+
+void TornelixAudioProcessor::readIntroPlayed (juce::ValueTree& restoredState)
+{
+    introPlayed.store ((bool) restoredState.getProperty (introPlayedId, false));
+    restoredState.removeProperty (introPlayedId, nullptr);
 }
 
 bool TornelixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

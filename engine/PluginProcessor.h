@@ -73,6 +73,15 @@ public:
 
     std::atomic<int> reportedLatency { 0 };
 
+    // "introPlayed": whether the panel's intro has played for this plug-in state. Kept in an atomic,
+    // not in the parameter tree: a host may copy or replace that tree on its own thread while the
+    // editor marks the intro on the message thread. The state writer puts it into the saved copy,
+    // first among the root attributes once set; the reader takes it from the restored tree.
+    bool markIntroPlayed() noexcept { return ! introPlayed.exchange (true); } // true on the first call
+    bool hasIntroPlayed() const noexcept { return introPlayed.load(); }
+    void writeIntroPlayed (juce::ValueTree& stateCopy) const;
+    void readIntroPlayed (juce::ValueTree& restoredState);
+
 private:
     // The session's configuration: company, product, version, preset and tracked parameters, the
     // two factory programs as factory presets, and the factory-preset callback.
@@ -81,6 +90,7 @@ private:
     std::atomic<bool> resetRequested { false };
     std::atomic<int> currentProgram { 0 };
     std::atomic<std::uint32_t> lastStateLoadMs { 0 };
+    std::atomic<bool> introPlayed { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TornelixAudioProcessor)
 };

@@ -74,6 +74,7 @@ void sanitiseParameterValues (juce::AudioProcessorValueTreeState& parameters, ju
 void TornelixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+    writeIntroPlayed (state);
     state.setProperty (programId, currentProgram.load (std::memory_order_relaxed), nullptr);
     state.setProperty (stateVersionId, currentStateVersion, nullptr);
 
@@ -115,6 +116,7 @@ void TornelixAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     migrate (tree, version);
     sanitiseParameterValues (parameters, tree);
+    readIntroPlayed (tree);
 
     const auto program = (int) tree.getProperty (programId, 0);
     currentProgram.store (juce::jlimit (0, getNumPrograms() - 1, program), std::memory_order_relaxed);

@@ -1,0 +1,187 @@
+#include "PluginEditor.h"
+#include "editor/ui/FrameStep.h"
+#include "editor/ui/JuceCompat.h"
+#include "editor/ui/Theme.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+const juce::String uiScaleKey { "uiScale" };
+
+// The settings file holds one short value; anything larger is not ours and is not parsed.
+constexpr juce::int64 maxSettingsBytes = 64 * 1024;
+
+#if JUCE_LINUX || JUCE_BSD
+juce::File configFolder()
+{
+    // The XDG base-directory rule: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    if (juce::File::isAbsolutePath (xdg))
+        return juce::File (xdg);
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+}
+#endif
+
+std::unique_ptr<juce::PropertiesFile> openSettings()
+{
+    const auto options = TornelixAudioProcessorEditor::settingsOptions();
+    const auto file = options.getDefaultFile();
+    if (file.getSize() > maxSettingsBytes)
+        return nullptr;
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+float readScale()
+{
+    if (auto settings = openSettings())
+        return TornelixAudioProcessorEditor::scaleFromStored (settings->getDoubleValue (uiScaleKey, 1.0));
+    return 1.0f;
+}
+} // namespace
+
+TornelixAudioProcessorEditor::TornelixAudioProcessorEditor (TornelixAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      vblank (txui::compat::attachVBlank (this, [this] (double now) { onVBlank (now); }))
+{
+    // Before any child exists, so that every descendant and every menu opened from one inherits it.
+    setLookAndFeel (&lookAndFeel);
+
+    // A picture that does not decode is a null image, which the views receive and skip.
+    logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+    makerLogo = juce::ImageCache::getFromMemory (BinaryData::kelvane_png, BinaryData::kelvane_pngSize);
+
+    addAndMakeVisible (content);
+
+    // The toolbar's typeface is made by the first editor of the process and kept from then on.
+    barFont();
+
+    uiScale = readScale();
+    txui::applyTheme();
+    applySize();
+    repaint();
+
+    processor.markIntroPlayed();
+}
+
+TornelixAudioProcessorEditor::~TornelixAudioProcessorEditor()
+{
+    dismissOwnMenus();
+    setLookAndFeel (nullptr);
+}
+
+void TornelixAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (txui::bg);
+}
+
+void TornelixAudioProcessorEditor::resized()
+{
+    content.setTransform ({});
+    content.setBounds (0, 0, pageWidth, pageHeight);
+    content.setTransform (juce::AffineTransform::scale (uiScale));
+}
+
+float TornelixAudioProcessorEditor::scaleFromStored (double stored) noexcept
+{
+    const auto v = (float) stored;
+    for (auto accepted : acceptedScales)
+        if (std::abs (v - accepted) < 0.01f)
+            return accepted;
+    return 1.0f;
+}
+
+juce::Point<int> TornelixAudioProcessorEditor::windowSizeFor (float scale) noexcept
+{
+    return { juce::roundToInt ((float) pageWidth * scale), (int) std::floor ((float) pageHeight * scale) };
+}
+
+juce::PropertiesFile::Options TornelixAudioProcessorEditor::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tornelix";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Tornelix";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE would put a folder "Tornelix" straight into the home folder; Linux keeps settings in the
+    // XDG configuration folder. The Standalone wrapper keeps its own file beside that folder, as
+    // ~/.config/Tornelix.settings, so the two never meet.
+    options.folderName = configFolder().getChildFile ("Tornelix").getFullPathName();
+   #endif
+    return options;
+}
+
+juce::Typeface::Ptr TornelixAudioProcessorEditor::barFont()
+{
+    static const juce::Typeface::Ptr typeface =
+        txui::compat::typefaceFromMemory (BinaryData::kafont_ttf, (size_t) BinaryData::kafont_ttfSize);
+    return typeface;
+}
+
+void TornelixAudioProcessorEditor::setScale (float s)
+{
+    if (! std::isfinite (s) || s <= 0.0f || std::abs (s - uiScale) < 0.001f)
+        return;
+
+    uiScale = s;
+
+    // Written at once and closed again, so the file's save delay never applies. A failed save
+    // changes nothing for this editor; the next one reads whatever the file holds.
+    if (auto settings = openSettings())
+    {
+        settings->setValue (uiScaleKey, (double) s);
+        settings->saveIfNeeded();
+    }
+
+    applySize();
+}
+
+void TornelixAudioProcessorEditor::applySize()
+{
+    const auto size = windowSizeFor (uiScale);
+    const auto before = getBounds();
+    setBounds (getX(), getY(), size.x, size.y);
+
+    // An unchanged window size runs no layout; the page still takes the new scale.
+    if (getBounds() == before)
+        resized();
+}
+
+void TornelixAudioProcessorEditor::onVBlank (double now)
+{
+    const auto step = txui::nextFrameStep (lastFrame, now);
+    lastFrame = step.lastFrame;
+
+    if (shownThemeVersion != txui::themeVersion)
+    {
+        shownThemeVersion = txui::themeVersion;
+        repaint();
+    }
+}
+
+void TornelixAudioProcessorEditor::dismissOwnMenus()
+{
+    // A menu opened from inside this editor draws with its look-and-feel and calls back into its
+    // views; none may outlive them. Such a menu is a window of its own carrying that look-and-feel.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* window = desktop.getComponent (i);
+        if (window != this && &window->getLookAndFeel() == &lookAndFeel)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            return;
+        }
+    }
+}
