@@ -1,0 +1,115 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <optional>
+
+// The window tests' harness: a private X server (Xvfb) started and stopped by the test, the
+// editor driver (tests/support/driver) running real editors in real windows on it with a fresh
+// temporary HOME, and the X tools that look at those windows from outside (xwininfo, import,
+// xdotool). Everything runs as child processes with an environment built here, so nothing of the
+// developer's own session (DISPLAY, HOME, XDG folders) leaks in.
+namespace gui
+{
+// A running child process with its standard input and output as pipes and its error output in a file.
+class Child
+{
+public:
+    Child (const juce::StringArray& argv, const juce::StringArray& environment, const juce::File& errorFile,
+           int extraWriteFd = -1);
+    ~Child();
+
+    bool isRunning() const { return pid > 0; }
+    int stdinFd() const { return input; }
+    int stdoutFd() const { return output; }
+
+    // Waits up to timeoutMs for the process to end; gives its exit code, or -1 after killing it.
+    int finish (int timeoutMs);
+
+private:
+    int pid = -1, input = -1, output = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (Child)
+};
+
+// Xvfb on a display number of its own choosing, large enough for the biggest interface size.
+class XServer
+{
+public:
+    XServer();
+    ~XServer();
+
+    bool isRunning() const { return display.isNotEmpty(); }
+    const juce::String& name() const { return display; } // ":N"
+
+private:
+    std::unique_ptr<Child> server;
+    juce::File log;
+    juce::String display;
+};
+
+struct Geometry
+{
+    int width = 0, height = 0;
+    bool viewable = false;
+};
+
+// Runs an X tool (or any program) against the display; gives its standard output, or nothing
+// when it failed.
+std::optional<juce::String> runTool (const XServer&, const juce::StringArray& argv, int timeoutMs = 20000);
+
+// The window's size and map state as the X server has it.
+std::optional<Geometry> geometry (const XServer&, const juce::String& windowId);
+
+// Polls until the window is mapped with the given size; gives the last geometry seen.
+Geometry waitForGeometry (const XServer&, const juce::String& windowId, int width, int height, int timeoutMs = 5000);
+
+// Gives the window the keyboard focus, as a click into it would under a window manager. JUCE keeps
+// popup menus open only while one of the process's windows has the focus.
+bool focus (const XServer&, const juce::String& windowId);
+
+// A screenshot of the window, saved as PNG at the given place and read back.
+juce::Image screenshot (const XServer&, const juce::String& windowId, const juce::File& png);
+
+// Where tests leave files worth looking at (screenshots): a folder in the build tree.
+juce::File artefacts();
+
+// The editor driver with its own temporary HOME.
+class EditorDriver
+{
+public:
+    struct Options
+    {
+        // Set to put XDG_CONFIG_HOME into the driver's environment.
+        std::optional<juce::String> xdgConfigHome;
+    };
+
+    explicit EditorDriver (const XServer&);
+    EditorDriver (const XServer&, Options);
+    ~EditorDriver();
+
+    const juce::File& home() const { return homeFolder; }
+
+    // Where the editor keeps its settings without XDG_CONFIG_HOME: ~/.config/Tornelix/Tornelix.settings.
+    juce::File settingsFile() const;
+
+    // Sends one command and gives the JSON answer; void when the driver did not answer in time.
+    juce::var send (const juce::String& command, int timeoutMs = 20000);
+
+    // Sends "quit" and waits for the driver to end; gives its exit code.
+    int quit();
+
+    // The driver's error output so far: JUCE's assertion and leak reports land here.
+    juce::String errors() const;
+
+private:
+    juce::File root, homeFolder, errorFile;
+    std::unique_ptr<Child> child;
+    juce::String pending;
+};
+
+// A JUCE assertion or leak report in the driver's error output.
+bool hasJuceFailure (const juce::String& errors);
+} // namespace gui

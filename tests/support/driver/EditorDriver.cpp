@@ -1,0 +1,405 @@
+// A small plug-in host for the window tests: it runs plug-in instances of the shared code with
+// their real editors in real top-level windows on the X display it is given, and takes one command
+// a line on standard input, answering each with one line of JSON on standard output. The tests
+// start it (and the X server) themselves; see tests/support/GuiHarness.h.
+//
+// Commands (N is an instance slot, created on first use):
+//   open N            create N's editor through the processor, as a host does, and show it
+//   close N           delete N's editor (its window closes); the processor stays
+//   release N         delete N's editor and processor
+//   scale N S         the interface size the toolbar would choose: the editor's setScale(S)
+//   info N            the editor's interface size, window size, page bounds and scale, intro flag
+//   state N           the root attribute names of N's saved state, in order
+//   theme             the process-wide theme: version and colours
+//   menu N ITEMS      show a popup menu from N's editor with its look-and-feel; ITEMS are words:
+//                     text=X, ticked=X, disabled=X, sub=X, header=X, separator
+//   dismiss           dismiss every open popup menu
+//   menus             how many menu windows are open and how many menu callbacks ran
+//   desktop           how many top-level windows the process has
+//   wait MS           run the message loop for MS milliseconds
+//   quit              delete everything and leave; JUCE's leak detector reports on the way out
+
+#include "editor/PluginEditor.h"
+#include "editor/ui/JuceCompat.h"
+#include "editor/ui/Theme.h"
+#include "engine/PluginProcessor.h"
+
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void pump (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
+juce::String hex (juce::Colour c)
+{
+    return juce::String::toHexString ((int) c.getARGB()).paddedLeft ('0', 8);
+}
+
+juce::var rect (juce::Rectangle<int> r)
+{
+    return juce::Array<juce::var> { r.getX(), r.getY(), r.getWidth(), r.getHeight() };
+}
+
+juce::var fail (const juce::String& why)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("ok", false);
+    o->setProperty ("error", why);
+    return o;
+}
+
+juce::String windowId (juce::Component& c)
+{
+    return juce::String ((juce::int64) (juce::pointer_sized_int) c.getWindowHandle());
+}
+
+// Lines read on a thread of their own and handed to the message thread's loop.
+class LineReader
+{
+public:
+    LineReader()
+        : thread ([this] { read(); })
+    {
+    }
+
+    ~LineReader() { thread.join(); }
+
+    bool next (std::string& line)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        if (lines.empty())
+            return false;
+        line = std::move (lines.front());
+        lines.pop_front();
+        return true;
+    }
+
+private:
+    void read()
+    {
+        std::string line;
+        while (std::getline (std::cin, line))
+        {
+            const bool last = line == "quit";
+            push (std::move (line));
+            if (last)
+                return;
+        }
+        push ("quit");
+    }
+
+    void push (std::string line)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        lines.push_back (std::move (line));
+    }
+
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    std::thread thread;
+};
+
+class Driver
+{
+public:
+    ~Driver() { instances.clear(); }
+
+    bool handle (const juce::String& line)
+    {
+        auto words = juce::StringArray::fromTokens (line, " ", "");
+        words.removeEmptyStrings();
+        if (words.isEmpty())
+            return true;
+
+        const auto command = words[0];
+        juce::var reply;
+        if (command == "quit")
+        {
+            instances.clear();
+            pump (50);
+            reply = ok();
+        }
+        else
+        {
+            reply = run (command, words);
+        }
+
+        std::cout << juce::JSON::toString (reply, true) << std::endl;
+        return command != "quit";
+    }
+
+private:
+    struct Instance
+    {
+        std::unique_ptr<TornelixAudioProcessor> processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        ~Instance()
+        {
+            // A host deletes the editor before its processor.
+            closeEditor();
+            processor.reset();
+        }
+
+        void closeEditor()
+        {
+            // As the plug-in wrappers do: the processor forgets its editor, then the editor goes.
+            if (editor != nullptr)
+                processor->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+    };
+
+    static juce::DynamicObject* ok()
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("ok", true);
+        return o;
+    }
+
+    Instance& slot (const juce::String& word)
+    {
+        auto& instance = instances[word.getIntValue()];
+        if (instance.processor == nullptr)
+            instance.processor = std::make_unique<TornelixAudioProcessor>();
+        return instance;
+    }
+
+    TornelixAudioProcessorEditor* editorOf (Instance& instance)
+    {
+        return dynamic_cast<TornelixAudioProcessorEditor*> (instance.editor.get());
+    }
+
+    juce::var describe (Instance& instance)
+    {
+        auto* o = ok();
+        auto* editor = editorOf (instance);
+        o->setProperty ("introPlayed", instance.processor->hasIntroPlayed());
+        if (editor == nullptr)
+            return o;
+
+        o->setProperty ("window", windowId (*editor));
+        o->setProperty ("width", editor->getWidth());
+        o->setProperty ("height", editor->getHeight());
+        o->setProperty ("uiScale", editor->getScale());
+        if (auto* page = editor->getChildComponent (0))
+        {
+            o->setProperty ("page", rect (page->getBounds()));
+            const auto t = page->getTransform();
+            o->setProperty ("transform", juce::Array<juce::var> { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 });
+        }
+        return o;
+    }
+
+    juce::var run (const juce::String& command, const juce::StringArray& words)
+    {
+        if (command == "theme")
+        {
+            auto* o = ok();
+            o->setProperty ("themeVersion", txui::themeVersion);
+            o->setProperty ("bg", hex (txui::bg));
+            o->setProperty ("ink", hex (txui::ink));
+            return o;
+        }
+
+        if (command == "wait")
+        {
+            pump (words[1].getIntValue());
+            return ok();
+        }
+
+        if (command == "desktop")
+        {
+            auto* o = ok();
+            o->setProperty ("windows", juce::Desktop::getInstance().getNumComponents());
+            return o;
+        }
+
+        if (command == "dismiss")
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            pump (50);
+            return ok();
+        }
+
+        if (command == "menus")
+        {
+            auto* o = ok();
+            o->setProperty ("open", openMenuWindows().size());
+            o->setProperty ("results", menuResults);
+            o->setProperty ("lastResult", lastMenuResult);
+            return o;
+        }
+
+        if (words.size() < 2)
+            return fail ("missing instance");
+
+        auto& instance = slot (words[1]);
+
+        if (command == "open")
+        {
+            if (instance.editor != nullptr)
+                return fail ("already open");
+
+            instance.editor.reset (instance.processor->createEditorIfNeeded());
+            if (instance.editor == nullptr)
+                return fail ("no editor");
+
+            instance.editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            instance.editor->setVisible (true);
+            pump (20);
+            return describe (instance);
+        }
+
+        if (command == "close" || command == "release")
+        {
+            instance.closeEditor();
+            if (command == "release")
+                instances.erase (words[1].getIntValue());
+            pump (20);
+            return ok();
+        }
+
+        if (command == "info")
+            return describe (instance);
+
+        if (command == "scale")
+        {
+            auto* editor = editorOf (instance);
+            if (editor == nullptr)
+                return fail ("not open");
+            editor->setScale (words[2].getFloatValue());
+            pump (20);
+            return describe (instance);
+        }
+
+        if (command == "state")
+        {
+            juce::MemoryBlock blob;
+            instance.processor->getStateInformation (blob);
+            juce::Array<juce::var> names;
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+                for (int i = 0; i < xml->getNumAttributes(); ++i)
+                    names.add (xml->getAttributeName (i));
+            auto* o = ok();
+            o->setProperty ("attributes", names);
+            return o;
+        }
+
+        if (command == "menu")
+            return showMenu (instance, words);
+
+        return fail ("unknown command " + command);
+    }
+
+    juce::var showMenu (Instance& instance, const juce::StringArray& words)
+    {
+        auto* editor = editorOf (instance);
+        if (editor == nullptr)
+            return fail ("not open");
+
+        juce::PopupMenu menu;
+        int nextId = 1;
+        for (int i = 2; i < words.size(); ++i)
+        {
+            const auto kind = words[i].upToFirstOccurrenceOf ("=", false, false);
+            const auto text = words[i].fromFirstOccurrenceOf ("=", false, false).replaceCharacter ('_', ' ');
+            if (kind == "separator")
+                menu.addSeparator();
+            else if (kind == "header")
+                txui::compat::addSectionHeader (menu, text);
+            else if (kind == "sub")
+            {
+                juce::PopupMenu sub;
+                sub.addItem (nextId++, "Inner");
+                menu.addSubMenu (text, sub);
+            }
+            else
+                menu.addItem (nextId++, text, kind != "disabled", kind == "ticked");
+        }
+
+        // As the toolbar and the panel do: the menu takes the look-and-feel of the component it
+        // opens from, and its callback is guarded against that component being gone.
+        menu.setLookAndFeel (&editor->getLookAndFeel());
+        juce::Component::SafePointer<juce::Component> target (editor);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (editor),
+                            [this, target] (int result)
+                            {
+                                ++menuResults;
+                                lastMenuResult = result;
+                                if (target != nullptr)
+                                    target->repaint();
+                            });
+        pump (50);
+
+        const auto windows = openMenuWindows();
+        if (windows.isEmpty())
+            return fail ("no menu window");
+
+        auto* o = ok();
+        auto* window = windows.getLast(); // the newest
+        o->setProperty ("window", windowId (*window));
+        o->setProperty ("width", window->getWidth());
+        o->setProperty ("height", window->getHeight());
+        o->setProperty ("opaque", window->isOpaque());
+        juce::Array<juce::var> rows;
+        for (auto* child : window->getChildren())
+            if (child->isVisible())
+                rows.add (rect (child->getBounds()));
+        o->setProperty ("rows", rows);
+        return o;
+    }
+
+    juce::Array<juce::Component*> openMenuWindows()
+    {
+        juce::Array<juce::Component*> windows;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+                windows.add (c);
+        return windows;
+    }
+
+    std::map<int, Instance> instances;
+    int menuResults = 0;
+    int lastMenuResult = -1;
+};
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    {
+        Driver driver;
+        LineReader reader;
+        bool running = true;
+        while (running)
+        {
+            std::string line;
+            if (reader.next (line))
+                running = driver.handle (juce::String::fromUTF8 (line.c_str()));
+            else
+                pump (2);
+        }
+    }
+    return 0;
+}
