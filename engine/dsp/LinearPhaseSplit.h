@@ -102,16 +102,17 @@ public:
     // Zeroes the signal state (input history, spectra, tails) and plans the next block.
     void clear() noexcept;
 
-    // Internal steps of the block step, public for the tests.
-    void planNextBlock() noexcept;
-
+private:
     struct Acc
     {
         std::vector<double> lowRe, lowIm, highRe, highIm; // bins 0 .. 256
     };
+
+    // Steps of the block step: choose the bank entries and weights of the next block, and turn
+    // accumulated spectra into the 256 tail samples of both bands.
+    void planNextBlock() noexcept;
     void inverse (const Acc& acc, double* low, double* high) noexcept;
 
-private:
     // Two 256-tap dot products of reversed taps with the newest 256 inputs, summed in float in
     // eight interleaved partial sums (two SSE registers where available).
     static inline void dot (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept

@@ -11,8 +11,7 @@ inline constexpr double splitMinHz = 50.0;
 inline constexpr double splitMaxHz = 200.0;
 inline constexpr double splitDefaultHz = 100.0;
 
-// Number of kernel pairs of the linear-phase bank and the highest bank position.
-inline constexpr int splitBankSize = 13;
+// Highest position of the linear-phase bank (13 kernel pairs, positions 0 .. 12).
 inline constexpr float splitBankTop = 12.0f;
 
 // A split frequency that is safe to design filters for: clamped to the crossover's range, a

@@ -1,4 +1,5 @@
 #include "SignalTools.h"
+#include "support/AllocationCounter.h"
 
 #include "engine/dsp/ButterworthSplit.h"
 
@@ -224,4 +225,26 @@ TEST (ButterworthSplit, SweepProducesNoStepLargerThanTheSignals)
         EXPECT_LT (swept.low, 1.2 * ownLow);
         EXPECT_LT (swept.high, 1.2 * ownHigh);
     }
+}
+
+TEST (ButterworthSplit, ProcessingAllocatesNothing)
+{
+    txdsp::ButterworthSplit s;
+    s.prepare (48000.0, 100.0);
+    const auto x = noise (4096);
+    float sum = 0.0f;
+    testsupport::ScopedAllocationCount allocations;
+    for (size_t pos = 0; pos < x.size(); pos += 64)
+    {
+        s.setTarget (std::log (pos % 1024 < 512 ? 180.0 : 60.0));
+        s.glide (64);
+        for (size_t t = pos; t < pos + 64; ++t)
+        {
+            const auto b = s.process (x[t]);
+            sum += b.low + b.high;
+        }
+    }
+    s.clear();
+    EXPECT_EQ (allocations.count(), 0);
+    EXPECT_TRUE (std::isfinite (sum));
 }
