@@ -3,6 +3,11 @@
 //
 //   TornelixHost info  <plugin>                      name, buses, layouts, parameters, tail, programs
 //   TornelixHost texts <plugin> <index> <v> [v ...]  value texts of one parameter at normalised values
+//   TornelixHost state <plugin> [<name>=<normalised> ...]
+//                                                    sets parameters (by name), plays one block,
+//                                                    saves the state, restores it into a second
+//                                                    instance and reports the value texts of both
+//                                                    and the second one's defaults
 //   TornelixHost render <plugin> <rate> <block> <blocks> [<name>=<normalised> ...]
 //                                                    sets parameters (by name), plays a test signal
 //                                                    through the plug-in and reports the output and
@@ -206,6 +211,60 @@ juce::var render (juce::AudioPluginInstance& p, const juce::StringArray& args)
     return juce::var (o);
 }
 
+// Value texts by parameter name (the LV2 hosting's own "sym:" controls left out).
+juce::var parameterTexts (juce::AudioPluginInstance& p)
+{
+    auto* texts = new juce::DynamicObject();
+    for (auto* param : p.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
+            withId == nullptr || ! withId->getParameterID().startsWith ("sym:"))
+            texts->setProperty (param->getName (100), param->getCurrentValueAsText());
+    return juce::var (texts);
+}
+
+// The state a host saves with its project, restored into a fresh instance as when the project is
+// opened again.
+juce::var stateRoundTrip (juce::AudioPluginInstance& p, const juce::String& path, const juce::StringArray& args)
+{
+    for (const auto& arg : args)
+    {
+        auto* param = findParameter (p, arg.upToFirstOccurrenceOf ("=", false, false));
+        if (param == nullptr)
+            return {};
+        param->setValueNotifyingHost (arg.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+    }
+
+    // One block each, as in a running session: LV2 hosting exchanges parameter values with the
+    // plug-in only while it processes.
+    const auto playOneBlock = [] (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        instance.releaseResources();
+    };
+    playOneBlock (p);
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+
+    auto second = load (path);
+    if (second.instance == nullptr)
+        return {};
+    const auto defaults = parameterTexts (*second.instance);
+    second.instance->setStateInformation (blob.getData(), (int) blob.getSize());
+    playOneBlock (*second.instance);
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("blobSize", (int) blob.getSize());
+    o->setProperty ("saved", parameterTexts (p));
+    o->setProperty ("defaults", defaults);
+    o->setProperty ("restored", parameterTexts (*second.instance));
+    return juce::var (o);
+}
+
 int fail (const juce::String& message)
 {
     auto* o = new juce::DynamicObject();
@@ -235,6 +294,8 @@ int main (int argc, char* argv[])
 
     if (args[0] == "info")
         result = info (plugin);
+    else if (args[0] == "state")
+        result = stateRoundTrip (plugin, args[1], juce::StringArray (args.begin() + 2, args.size() - 2));
     else if (args[0] == "render")
         result = render (plugin, juce::StringArray (args.begin() + 2, args.size() - 2));
     else if (args[0] == "texts" && args.size() >= 3)
