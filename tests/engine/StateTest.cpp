@@ -113,6 +113,22 @@ TEST (State, BlobLayout)
     EXPECT_EQ (xml->getChildElement (ParamIds::count)->getTagName(), "KelvaneSession");
 }
 
+TEST (State, IntroPlayedComesFirstAndTravels)
+{
+    Harness h;
+    h.processor.markIntroPlayed();
+    auto xml = h.savedXml();
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumAttributes(), 3);
+    EXPECT_EQ (xml->getAttributeName (0), "introPlayed");
+    EXPECT_EQ (xml->getAttributeName (1), "program");
+    EXPECT_EQ (xml->getAttributeName (2), "stateVersion");
+
+    Harness other;
+    other.load (h.save());
+    EXPECT_TRUE (other.processor.hasIntroPlayed());
+}
+
 TEST (State, SaveLoadSaveKeepsValuesAndAttributes)
 {
     Harness h;
