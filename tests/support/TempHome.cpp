@@ -5,8 +5,10 @@
 namespace testsupport
 {
 TempHome::TempHome (const juce::String& leafName)
+    // Unique per process and object: tests run in parallel processes, and a name that is merely
+    // free at the time of the check can be taken by another process before it is created.
     : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                .getNonexistentChildFile ("tornelix-home", "", false))
+                .getChildFile ("tornelix-home-" + juce::Uuid().toString()))
 {
     home = root.getChildFile (leafName);
     home.createDirectory();
