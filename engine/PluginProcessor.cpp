@@ -65,27 +65,6 @@ TornelixAudioProcessor::~TornelixAudioProcessor()
     cancelPendingUpdate();
 }
 
-void TornelixAudioProcessor::prepareToPlay (double sampleRate, int)
-{
-    if (sampleRate > 0.0 && std::isfinite (sampleRate))
-        capture->sampleRate.exchange ((float) sampleRate);
-}
-
-void TornelixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    resetRequested.exchange (false);
-
-    // Channels the host gives us beyond the inputs carry no signal.
-    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-}
-
-void TornelixAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock (buffer, midi);
-}
-
 void TornelixAudioProcessor::reset()
 {
     resetRequested.store (true);

@@ -3,11 +3,24 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "CaptureBuffer.h"
+#include "dsp/ButterworthSplit.h"
+#include "dsp/Biquad.h"
+#include "dsp/Compressor.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/Delay.h"
+#include "dsp/FoldCurve.h"
+#include "dsp/IirOversampler.h"
+#include "dsp/LinearPhaseSplit.h"
+#include "dsp/Oversampler.h"
+#include "dsp/Ramp.h"
+#include "dsp/SplitBank.h"
 #include "framework/Session.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The plug-in instance: buses, the 13 parameters, programs, state, the audio path and the
 // capture rings and input peak that the panel reads.
@@ -88,6 +101,70 @@ private:
     ka::Config makeSessionConfig();
 
     std::atomic<bool> resetRequested { false };
+
+    // ---- Audio engine (ProcessorAudio.cpp) ----
+    void runEffect (juce::AudioBuffer<float>& buffer);
+    void processChunk (float* const* io, int numChannels, int numSamples);
+    void updateSettings (bool force);
+    void clearAudioState();
+    void completeModeSwitch();
+    void applyPendingLatency(); // message thread
+
+    // Hands a latency change of the audio thread to the host from the message thread: the audio
+    // thread only stores reportedLatency and raises latencyPending, this timer picks it up. (An
+    // AsyncUpdater trigger would lock, allocate and signal on the audio thread.)
+    struct LatencyPoll : juce::Timer
+    {
+        explicit LatencyPoll (TornelixAudioProcessor& p) : owner (p) {}
+        ~LatencyPoll() override { stopTimer(); }
+        void timerCallback() override { owner.applyPendingLatency(); }
+        TornelixAudioProcessor& owner;
+    };
+
+    enum class SwitchState { Idle = 0, FadingOut = 1, FadingIn = 2 };
+
+    // Plain defaults of the parameters the audio path reads, taken from the parameters themselves
+    // in prepareToPlay; they stand in for raw values that are not finite.
+    struct Defaults
+    {
+        float amount = 0, drive = 0, squash = 0, sub = 0, tone = 0, mix = 0, output = 0, split = 0,
+              mode = 0, safety = 0, phase = 0, bypass = 0;
+    };
+
+    std::atomic<bool> latencyPending { false };
+    LatencyPoll latencyPoll { *this };
+    Defaults defaults;
+    bool audioReady = false; // prepared at a usable rate; until then blocks pass through untouched
+    double sampleRate = 44100.0;
+    int maxBlock = 512;
+    bool fadePending = false;
+    int fadeRemaining = 0;
+    int fadeLength = 1;
+    bool lowLatency = false;
+    int latencyFor[2] { 0, 0 };
+    SwitchState switchState = SwitchState::Idle;
+    float switchGain = 1.0f;
+    float switchStep = 1.0f;
+    int switchHold = 0; // samples the fade-in waits for the new path's delayed signal
+    juce::AudioBuffer<float> highBuffer, lowBuffer;
+    std::vector<float> dryMinusLow[2];
+    std::vector<float> blendTrace;
+    txdsp::Ramp driveRamp, foldActiveRamp, subRamp, mixRamp, outputRamp, makeupRamp, blendRamp, bypassRamp;
+    bool bipolar = false, softClip = false, squashOn = false;
+    float foldBlendTarget = 0.0f, foldCount = 9.0f;
+    float lastToneHz = -1.0f, lastSquash = -1.0f;
+    txdsp::FoldCurve foldCurve;
+    txdsp::SplitBank splitBank;
+    txdsp::LinearPhaseSplit linearSplit[2];
+    txdsp::ButterworthSplit butterworthSplit[2];
+    txdsp::DcBlocker dcBlocker[2];
+    txdsp::Biquad toneFolded[2], toneClean[2];
+    txdsp::Compressor squashComp, leveller;
+    txdsp::IirOversampler iirOversampling;
+    txdsp::Oversampler firOversampler;
+    std::array<txdsp::Delay, 2> linearLowDelay, linearDryDelay, linearSplitDryDelay, lowLatencyLowDelay,
+        lowLatencyDryDelay;
+
     std::atomic<int> currentProgram { 0 };
     std::atomic<std::uint32_t> lastStateLoadMs { 0 };
     std::atomic<bool> introPlayed { false };
