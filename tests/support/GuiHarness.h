@@ -11,6 +11,11 @@
 // temporary HOME, and the X tools that look at those windows from outside (xwininfo, import,
 // xdotool). Everything runs as child processes with an environment built here, so nothing of the
 // developer's own session (DISPLAY, HOME, XDG folders) leaks in.
+//
+// A test owns one XServer and one EditorDriver (see tests/editor/EditorWindowTest.cpp): it sends
+// the driver commands ("open 0", "scale 0 1.5", ...; the list heads EditorDriver.cpp, where new
+// ones are added), looks at the windows with the tools below, and ends with quit() and a look at
+// errors(). Mouse and keyboard input go through xdotool with runTool, after focus().
 namespace gui
 {
 // A running child process with its standard input and output as pipes and its error output in a file.

@@ -317,6 +317,13 @@ private:
         if (editor == nullptr)
             return fail ("not open");
 
+        // JUCE closes a menu at once while none of the process's windows has the focus, as when
+        // the user clicked elsewhere; the test gives the window the focus, which arrives as an event.
+        for (int waited = 0; ! juce::Process::isForegroundProcess() && waited < 5000; waited += 10)
+            pump (10);
+        if (! juce::Process::isForegroundProcess())
+            return fail ("no window has the focus");
+
         juce::PopupMenu menu;
         int nextId = 1;
         for (int i = 2; i < words.size(); ++i)
