@@ -8,17 +8,40 @@
 //                                                    saves the state, restores it into a second
 //                                                    instance and reports the value texts of both
 //                                                    and the second one's defaults
-//   TornelixHost render <plugin> <rate> <block> <blocks> [<name>=<normalised> ...]
+//   TornelixHost render <plugin> <rate> <block> <blocks> [<name>=<normalised> ...] [options]
 //                                                    sets parameters (by name), plays a test signal
 //                                                    through the plug-in and reports the output and
-//                                                    the parameter values afterwards
+//                                                    the parameter values afterwards. Options:
+//                                                      --signal=sine|tone|noise|silence|step (sine: 220 Hz
+//                                                        with a little noise; tone: a pure 220 Hz cosine)
+//                                                      --channels=1 (mono buses; default stereo)
+//                                                      --host-bypass (blocks go to processBlockBypassed)
+//                                                      --at=<block>:<name>=<normalised> (set before that block)
+//                                                      --dump=<file> (every frame's input and output of
+//                                                        channel 0 as two little-endian float32)
+//                                                      --pace=<ms> (run the message queue that long after
+//                                                        each block, so timers can fire between blocks)
+//                                                    Pending messages are dispatched between blocks, as
+//                                                    a host's message thread would run beside the audio.
+//   TornelixHost fuzz <plugin> <seed> <rounds>       per round a random rate and block size (prepared
+//                                                    again without a release), random parameter values
+//                                                    and block sizes, loud and quiet signals, mono and
+//                                                    stereo; reports whether the output stayed finite
+//                                                    and free of subnormal numbers
 //
 // <plugin> is a .vst3 bundle or a .lv2 bundle folder. Exit code 0 on success, 1 on a usage or load
 // error (with {"error": ...} printed).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cfloat>
 #include <iostream>
+
+namespace juce
+{
+// JUCE's own dispatcher of one queued message (not in its public headers).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -145,6 +168,43 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, cons
     return nullptr;
 }
 
+bool setParameter (juce::AudioPluginInstance& p, const juce::String& assignment)
+{
+    auto* param = findParameter (p, assignment.upToFirstOccurrenceOf ("=", false, false));
+    if (param == nullptr)
+        return false;
+    param->setValueNotifyingHost (assignment.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+    return true;
+}
+
+bool setChannels (juce::AudioPluginInstance& p, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return p.setBusesLayout (layout);
+}
+
+// Runs the messages that are already queued (timers, asynchronous updates), as a host's message
+// thread does between audio callbacks.
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+void dispatchMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+bool isNormalOrZero (float y) { return std::isfinite (y) && (y == 0.0f || std::abs (y) >= FLT_MIN); }
+
 juce::var render (juce::AudioPluginInstance& p, const juce::StringArray& args)
 {
     if (args.size() < 3)
@@ -154,16 +214,46 @@ juce::var render (juce::AudioPluginInstance& p, const juce::StringArray& args)
     const auto block = juce::jmax (1, args[1].getIntValue());
     const auto blocks = juce::jmax (0, args[2].getIntValue());
 
+    juce::String signal = "sine";
+    juce::File dumpFile;
+    bool hostBypass = false;
+    int paceMs = 0;
+    std::vector<std::pair<int, juce::String>> changes;
     for (int i = 3; i < args.size(); ++i)
     {
-        auto* param = findParameter (p, args[i].upToFirstOccurrenceOf ("=", false, false));
-        if (param == nullptr)
+        const auto& arg = args[i];
+        const auto value = arg.fromFirstOccurrenceOf ("=", false, false);
+        if (arg.startsWith ("--signal="))
+            signal = value;
+        else if (arg.startsWith ("--channels="))
+        {
+            if (! setChannels (p, value.getIntValue()))
+                return {};
+        }
+        else if (arg.startsWith ("--pace="))
+            paceMs = juce::jlimit (0, 1000, value.getIntValue());
+        else if (arg == "--host-bypass")
+            hostBypass = true;
+        else if (arg.startsWith ("--at="))
+            changes.emplace_back (value.upToFirstOccurrenceOf (":", false, false).getIntValue(),
+                                  value.fromFirstOccurrenceOf (":", false, false));
+        else if (arg.startsWith ("--dump="))
+            dumpFile = juce::File (value);
+        else if (arg.startsWith ("--") || ! setParameter (p, arg))
             return {};
-        param->setValueNotifyingHost (args[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue());
     }
 
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
+
+    std::unique_ptr<juce::FileOutputStream> dump;
+    if (dumpFile != juce::File())
+    {
+        dumpFile.deleteFile();
+        dump = std::make_unique<juce::FileOutputStream> (dumpFile);
+        if (! dump->openedOk())
+            return {};
+    }
 
     const auto channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (channels, block);
@@ -172,35 +262,69 @@ juce::var render (juce::AudioPluginInstance& p, const juce::StringArray& args)
     double phase = 0.0, sumSquares = 0.0;
     float peak = 0.0f;
     bool finite = true;
+    int subnormals = 0;
     juce::int64 frames = 0;
+    std::vector<float> input ((size_t) block);
 
     for (int b = 0; b < blocks; ++b)
     {
+        for (const auto& change : changes)
+            if (change.first == b && ! setParameter (p, change.second))
+                return {};
+
         for (int i = 0; i < block; ++i)
         {
-            const auto x = (float) (0.5 * std::sin (phase)) + 0.05f * (random.nextFloat() - 0.5f);
+            const auto n = frames + i;
+            float x = 0.0f;
+            if (signal == "sine")
+                x = (float) (0.5 * std::sin (phase)) + 0.05f * (random.nextFloat() - 0.5f);
+            else if (signal == "tone")
+                x = (float) (0.5 * std::cos (phase));
+            else if (signal == "noise")
+                x = n == 0 ? 0.0f : 0.8f * (2.0f * random.nextFloat() - 1.0f); // 0 first: no start fade
+            else if (signal == "step")
+                x = n < 100 ? 0.0f : 0.5f;
             phase += juce::MathConstants<double>::twoPi * 220.0 / rate;
+            input[(size_t) i] = x;
             for (int ch = 0; ch < channels; ++ch)
-                buffer.setSample (ch, i, x);
+                buffer.setSample (ch, i, ch == 0 ? x : -x);
         }
-        p.processBlock (buffer, midi);
+        if (hostBypass)
+            p.processBlockBypassed (buffer, midi);
+        else
+            p.processBlock (buffer, midi);
         for (int ch = 0; ch < p.getTotalNumOutputChannels(); ++ch)
             for (int i = 0; i < block; ++i)
             {
                 const auto y = buffer.getSample (ch, i);
                 finite = finite && std::isfinite (y);
+                subnormals += std::isfinite (y) && ! isNormalOrZero (y) ? 1 : 0;
                 peak = juce::jmax (peak, std::abs (y));
                 sumSquares += (double) y * y;
             }
+        if (dump != nullptr)
+            for (int i = 0; i < block; ++i)
+            {
+                dump->writeFloat (input[(size_t) i]);
+                dump->writeFloat (buffer.getSample (0, i));
+            }
         frames += block;
+        if (paceMs > 0)
+            dispatchMessagesFor (paceMs);
+        else
+            dispatchPendingMessages();
     }
+    dispatchMessagesFor (150); // a latency change still on its way reaches the host
     p.releaseResources();
+    dump.reset();
 
     auto* o = new juce::DynamicObject();
     o->setProperty ("finite", finite);
+    o->setProperty ("subnormals", subnormals);
     o->setProperty ("peak", peak);
     o->setProperty ("rms", frames > 0 ? std::sqrt (sumSquares / (double) (frames * juce::jmax (1, p.getTotalNumOutputChannels()))) : 0.0);
     o->setProperty ("latency", p.getLatencySamples());
+    o->setProperty ("channels", p.getTotalNumOutputChannels());
 
     auto* values = new juce::DynamicObject();
     for (auto* param : p.getParameters())
@@ -265,6 +389,82 @@ juce::var stateRoundTrip (juce::AudioPluginInstance& p, const juce::String& path
     return juce::var (o);
 }
 
+juce::var fuzz (juce::AudioPluginInstance& p, const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return {};
+    juce::Random random (args[0].getLargeIntValue());
+    const int rounds = juce::jmax (1, args[1].getIntValue());
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0 };
+    const int sizes[] = { 32, 64, 256, 512, 1024 };
+
+    juce::MidiBuffer midi;
+    bool finite = true;
+    int subnormals = 0, blocksRun = 0;
+    auto params = p.getParameters();
+
+    juce::Array<juce::var> layouts;
+    for (int channels : { 2, 1 })
+    {
+        p.releaseResources(); // a layout changes only while released
+        if (! setChannels (p, channels))
+            continue; // an LV2 plug-in's ports are fixed
+        layouts.add (channels);
+        for (int round = 0; round < rounds; ++round)
+        {
+            // A new rate and block size without a release in between, as hosts do.
+            const auto rate = rates[random.nextInt (5)];
+            const auto block = sizes[random.nextInt (5)];
+            p.prepareToPlay (rate, block);
+
+            juce::AudioBuffer<float> buffer (channels, block);
+            double phase = 0.0;
+            for (int done = 0; done < (int) (0.4 * rate);)
+            {
+                for (int k = random.nextInt (3); k >= 0; --k)
+                    params[random.nextInt (params.size())]->setValueNotifyingHost (random.nextFloat());
+
+                // The hosts' wrappers size their own buffers for the prepared block, so blocks stay
+                // within it here; larger ones are tried in-process.
+                const int n = random.nextInt (block + 1);
+                buffer.setSize (channels, n, false, false, true);
+                const int kind = random.nextInt (4);
+                const float level = kind == 3 ? 8.0f : random.nextFloat();
+                for (int i = 0; i < n; ++i)
+                {
+                    phase += juce::MathConstants<double>::twoPi * (40.0 + 4000.0 * random.nextFloat()) / rate;
+                    for (int ch = 0; ch < channels; ++ch)
+                        buffer.setSample (ch, i, kind == 0 ? 0.0f
+                                                 : kind == 1 ? level * (float) std::sin (phase + ch)
+                                                             : level * (2.0f * random.nextFloat() - 1.0f));
+                }
+                if (random.nextInt (10) == 0)
+                    p.processBlockBypassed (buffer, midi);
+                else
+                    p.processBlock (buffer, midi);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto y = buffer.getSample (ch, i);
+                        finite = finite && std::isfinite (y);
+                        subnormals += std::isfinite (y) && ! isNormalOrZero (y) ? 1 : 0;
+                    }
+                done += juce::jmax (n, 1);
+                ++blocksRun;
+                dispatchPendingMessages();
+            }
+        }
+    }
+    p.releaseResources();
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("finite", finite);
+    o->setProperty ("subnormals", subnormals);
+    o->setProperty ("blocks", blocksRun);
+    o->setProperty ("layouts", layouts);
+    return juce::var (o);
+}
+
 int fail (const juce::String& message)
 {
     auto* o = new juce::DynamicObject();
@@ -298,6 +498,8 @@ int main (int argc, char* argv[])
         result = stateRoundTrip (plugin, args[1], juce::StringArray (args.begin() + 2, args.size() - 2));
     else if (args[0] == "render")
         result = render (plugin, juce::StringArray (args.begin() + 2, args.size() - 2));
+    else if (args[0] == "fuzz")
+        result = fuzz (plugin, juce::StringArray (args.begin() + 2, args.size() - 2));
     else if (args[0] == "texts" && args.size() >= 3)
         result = texts (plugin, args[2].getIntValue(), juce::StringArray (args.begin() + 3, args.size() - 3));
     else
