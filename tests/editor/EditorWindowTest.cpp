@@ -1,4 +1,5 @@
 #include "support/GuiHarness.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ class EditorWindowWithXdg : public EditorWindow
 protected:
     gui::EditorDriver::Options options() override
     {
-        xdg = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornelix-xdg", "", false);
+        xdg = testsupport::uniqueTempChild ("tornelix-xdg");
         return { xdg.getFullPathName() };
     }
 

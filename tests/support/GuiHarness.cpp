@@ -1,4 +1,5 @@
 #include "GuiHarness.h"
+#include "support/TempHome.h"
 
 #include <cerrno>
 #include <csignal>
@@ -178,7 +179,7 @@ int Child::finish (int timeoutMs)
 }
 
 XServer::XServer()
-    : log (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornelix-xvfb", ".log"))
+    : log (testsupport::uniqueTempChild ("tornelix-xvfb", ".log"))
 {
     int fds[2];
     if (pipe2 (fds, O_CLOEXEC) != 0)
@@ -217,7 +218,7 @@ XServer::~XServer()
 
 std::optional<juce::String> runTool (const XServer& x, const juce::StringArray& argv, int timeoutMs)
 {
-    const auto errors = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornelix-tool", ".log");
+    const auto errors = testsupport::uniqueTempChild ("tornelix-tool", ".log");
     Child tool (argv, { systemPath, "DISPLAY=" + x.name() }, errors);
     errors.deleteFile();
     if (! tool.isRunning())
@@ -293,7 +294,7 @@ EditorDriver::EditorDriver (const XServer& x)
 }
 
 EditorDriver::EditorDriver (const XServer& x, Options options)
-    : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornelix-gui", "", false))
+    : root (testsupport::uniqueTempChild ("tornelix-gui"))
 {
     homeFolder = root.getChildFile ("home");
     homeFolder.createDirectory();

@@ -4,11 +4,14 @@
 
 namespace testsupport
 {
+juce::File uniqueTempChild (const juce::String& prefix, const juce::String& suffix)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (prefix + "-" + juce::Uuid().toString() + suffix);
+}
+
 TempHome::TempHome (const juce::String& leafName)
-    // Unique per process and object: tests run in parallel processes, and a name that is merely
-    // free at the time of the check can be taken by another process before it is created.
-    : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                .getChildFile ("tornelix-home-" + juce::Uuid().toString()))
+    : root (uniqueTempChild ("tornelix-home"))
 {
     home = root.getChildFile (leafName);
     home.createDirectory();

@@ -4,6 +4,10 @@
 
 namespace testsupport
 {
+// A new name in the temporary folder, unique across the test processes that run in parallel (a
+// name that is merely free when checked can be taken by another process before it is created).
+juce::File uniqueTempChild (const juce::String& prefix, const juce::String& suffix = {});
+
 // A fresh, empty HOME for the life of the object, so that the user's Documents folder (and with
 // it the presets folder) resolves inside it; the previous HOME comes back afterwards and the
 // folder is deleted.
