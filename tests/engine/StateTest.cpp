@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "framework/SessionBlock.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorHarness.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,9 @@
 
 namespace
 {
-struct Harness
+struct Harness : testsupport::ProcessorHarness
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    testsupport::TempHome home;
-    TornelixAudioProcessor processor;
-    ka::Session& session { *processor.session };
-
-    juce::RangedAudioParameter& param (const char* id) { return *session.param (id); }
-    float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
-    void set (const char* id, float plainValue) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (plainValue)); }
-    juce::String text (const char* id) { return param (id).getCurrentValueAsText(); }
+    using ProcessorHarness::ProcessorHarness;
 
     juce::MemoryBlock save()
     {

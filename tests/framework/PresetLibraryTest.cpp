@@ -4,6 +4,7 @@
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
 #include "framework/PresetFile.h"
+#include "support/ProcessorHarness.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,9 @@
 
 namespace
 {
-struct Harness
+struct Harness : testsupport::ProcessorHarness
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    testsupport::TempHome home;
-    TornelixAudioProcessor processor;
-    ka::Session& session { *processor.session };
-
-    explicit Harness (const juce::String& homeName = "home") : home (homeName) {}
-
-    juce::RangedAudioParameter& param (const char* id) { return *session.param (id); }
-    float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
-    void set (const char* id, float plainValue) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (plainValue)); }
+    using ProcessorHarness::ProcessorHarness;
 
     juce::File file (const juce::String& name) { return home.presets().getChildFile (name + ka::presetExtension); }
 
