@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FractionalDelay.h"
+#include "OversamplerDesign.h"
 
 #include <algorithm>
 #include <array>
@@ -56,7 +57,7 @@ struct HalfbandStage
 class Oversampler
 {
 public:
-    static constexpr int numStages = 4;
+    static constexpr int numStages = oversamplingStages;
     static constexpr int factor = 16;
     static constexpr int maxChannels = 2;
 
@@ -82,22 +83,8 @@ public:
     template <typename Fn>
     void process (float* const* channels, int numChannels, size_t numSamples, Fn&& fn) noexcept
     {
-        if (! isPrepared())
-            return;
-        const int n = std::clamp (numChannels, 0, maxChannels);
-        for (size_t pos = 0; pos < numSamples; pos += (size_t) maxBlockSize)
-        {
-            const size_t len = std::min (numSamples - pos, (size_t) maxBlockSize);
-            float* chunk[maxChannels] = {};
-            float* up[maxChannels] = {};
-            for (int c = 0; c < n; ++c)
-                chunk[c] = channels[c] + pos;
-            processUp (chunk, n, len, up);
-            for (int c = 0; c < n; ++c)
-                for (size_t i = 0; i < len * factor; ++i)
-                    up[c][i] = fn (up[c][i]);
-            processDown (up, chunk, n, len);
-        }
+        if (isPrepared())
+            processOversampled (*this, channels, numChannels, numSamples, fn);
     }
 
     // Latency of the four stages in input samples (L), the fractional delay added (d) and the
@@ -106,16 +93,7 @@ public:
     float getFractionalDelay() const noexcept { return fraction.getDelay(); }
     int getLatency() const noexcept { return latency; }
 
-    // Design table: normalised transition width and stop-band attenuation (dB) of each stage's
-    // up and down filter, stage 1 being 1x -> 2x.
-    struct StageDesign
-    {
-        float upWidth, upAttenuation, downWidth, downAttenuation;
-    };
-    static constexpr StageDesign designs[numStages] = { { 0.05f, -90.0f, 0.06f, -75.0f },
-                                                        { 0.1f, -80.0f, 0.12f, -65.0f },
-                                                        { 0.1f, -70.0f, 0.12f, -55.0f },
-                                                        { 0.1f, -60.0f, 0.12f, -45.0f } };
+    static constexpr const StageDesign (&designs)[numStages] = oversamplingDesigns;
 
     const HalfbandStage& getStage (int s) const noexcept { return stages[(size_t) s]; }
 
