@@ -303,6 +303,31 @@ TEST (Latency, UnusableRatesPassTheAudioThrough)
     }
 }
 
+// Rates far from the usual ones, down to the lowest one the crossover tables fit: the reported
+// latency (kernel centre + 67, or 6) is still the real delay, and the chain stays finite.
+TEST (Latency, UnusualButUsableRates)
+{
+    for (const double rate : { 1300.0, 8000.0, 11025.0, 192000.0 })
+        for (int mode : { linearPhase, lowLatency })
+        {
+            const int expected = mode == lowLatency ? 6 : (int) txdsp::SplitBank::halfFor (rate) + 67;
+            TornelixAudioProcessor p;
+            setExtreme (p, mode == lowLatency);
+            set (p, ParamIds::mix, 0.0f);
+            set (p, ParamIds::output, 0.0f);
+            set (p, ParamIds::phase, (float) mode);
+            p.prepareToPlay (rate, 256);
+            ASSERT_EQ (p.getLatencySamples(), expected) << rate;
+            const auto in = noise (2, expected + 2000, 0.8f);
+            EXPECT_EQ (mismatches (in, process (p, in, 256), expected), 0) << rate << " Hz, mode " << mode;
+
+            set (p, ParamIds::mix, 100.0f);
+            for (const auto& ch : process (p, noise (2, 4000, 2.0f), 300))
+                for (float x : ch)
+                    ASSERT_TRUE (std::isfinite (x)) << rate << " Hz, mode " << mode;
+        }
+}
+
 TEST (Latency, PreparationWithoutABlockSizeUsesOne)
 {
     TornelixAudioProcessor p;
