@@ -57,12 +57,18 @@ TornelixAudioProcessorEditor::TornelixAudioProcessorEditor (TornelixAudioProcess
 
     addAndMakeVisible (content);
 
+    // The hardware panel, lowest of the page's views; shown once the page is laid out.
+    funView = std::make_unique<FunView> (processor);
+    funView->setLogos (logo);
+    content.addChildComponent (*funView);
+
     // The toolbar's typeface is made by the first editor of the process and kept from then on.
     barFont();
 
     uiScale = readScale();
     txui::applyTheme();
     applySize();
+    funView->setVisible (true);
     repaint();
 
     processor.markIntroPlayed();
@@ -84,6 +90,8 @@ void TornelixAudioProcessorEditor::resized()
     content.setTransform ({});
     content.setBounds (0, 0, pageWidth, pageHeight);
     content.setTransform (juce::AffineTransform::scale (uiScale));
+    if (funView != nullptr)
+        funView->setBounds (0, 30, pageWidth, pageHeight - 30);
 }
 
 float TornelixAudioProcessorEditor::scaleFromStored (double stored) noexcept
@@ -168,6 +176,9 @@ void TornelixAudioProcessorEditor::onVBlank (double now)
         shownThemeVersion = txui::themeVersion;
         repaint();
     }
+
+    if (funView != nullptr)
+        funView->advance (now, step.dt);
 }
 
 void TornelixAudioProcessorEditor::dismissOwnMenus()

@@ -5,6 +5,7 @@
 
 #include "editor/ui/LookAndFeel.h"
 #include "engine/PluginProcessor.h"
+#include "panel/FunView.h"
 
 // The plug-in's window: one logical page of 900 x 530 units drawn through one scale transform, the
 // interface size, so the window is the page times that factor. It builds the views, connects them
@@ -57,6 +58,7 @@ private:
     int shownThemeVersion = -1;
     juce::Image makerLogo; // maker wordmark: the toolbar
     double lastFrame = -1.0;
+    std::unique_ptr<FunView> funView; // the hardware panel below the toolbar
     // Declared last: destroyed first, so no frame callback arrives while the editor is torn down.
     juce::VBlankAttachment vblank;
 

@@ -32,11 +32,27 @@ juce::Font uiFontFrom (const juce::Typeface::Ptr& typeface, float height)
     return compat::fontNamed ("Inter", height, juce::Font::bold);
 }
 
+namespace
+{
+// Holds the parsed UI typeface until JUCE shuts down. A typeface caches the outlines of the glyphs
+// it has drawn; held by a plain static it would outlive JUCE's leak detector and be reported as
+// leaked when the process (or the host unloading the plug-in) ends.
+struct UiTypeface : juce::DeletedAtShutdown
+{
+    UiTypeface() : typeface (compat::typefaceFromMemory (BinaryData::uifont_ttf, (size_t) BinaryData::uifont_ttfSize)) {}
+    ~UiTypeface() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr typeface;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (UiTypeface)
+};
+
+JUCE_IMPLEMENT_SINGLETON (UiTypeface)
+} // namespace
+
 juce::Font uiFont (float height)
 {
-    // Parsed once per process and shared by every font made from it; kept until the process ends.
-    static const juce::Typeface::Ptr typeface =
-        compat::typefaceFromMemory (BinaryData::uifont_ttf, (size_t) BinaryData::uifont_ttfSize);
-    return uiFontFrom (typeface, height);
+    // Parsed once and shared by every font made from it, until JUCE shuts down.
+    return uiFontFrom (UiTypeface::getInstance()->typeface, height);
 }
 } // namespace txui

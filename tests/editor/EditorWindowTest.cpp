@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <optional>
+#include <vector>
 
 // The real editor in a real window on a private X server, with a fresh HOME: window sizes as the X
 // server sees them, the settings file on disk, screenshots, several editors at once, many
@@ -301,9 +302,10 @@ TEST_F (EditorWindow, ScreenshotShowsThePage)
         EXPECT_EQ (shot.getWidth(), r.size.width);
         EXPECT_EQ (shot.getHeight(), r.size.height);
 
-        // The editor's own fill, txui::bg, shows wherever no view covers the page.
-        for (const auto& p : { juce::Point<int> (1, 1), juce::Point<int> (r.size.width - 2, r.size.height - 2) })
-            EXPECT_EQ (shot.getPixelAt (p.x, p.y).getARGB(), 0xfff0f1f3u) << r.file << " at " << p.x << "," << p.y;
+        // The editor's own fill, txui::bg, shows wherever no view covers the page; the panel
+        // covers everything below the top 30 units.
+        EXPECT_EQ (shot.getPixelAt (1, 1).getARGB(), 0xfff0f1f3u) << r.file << " at 1,1";
+        EXPECT_NE (shot.getPixelAt (r.size.width - 2, r.size.height - 2).getARGB(), 0xfff0f1f3u) << r.file;
     }
 }
 
@@ -323,12 +325,14 @@ TEST_F (EditorWindow, TwoEditorsOfTwoInstancesAtOnce)
     EXPECT_TRUE ((bool) send ("info 1")["introPlayed"]) << "each instance has its own intro";
 
     send ("wait 200");
+    std::vector<juce::uint32> centres;
     for (const auto& [window, name] : { std::pair { first, "two-editors-0.png" }, std::pair { second, "two-editors-1.png" } })
     {
         const auto shot = gui::screenshot (x, window, gui::artefacts().getChildFile (name));
         ASSERT_TRUE (shot.isValid());
-        EXPECT_EQ (shot.getPixelAt (450, 265).getARGB(), 0xfff0f1f3u) << name << ": both show the same colours";
+        centres.push_back (shot.getPixelAt (450, 265).getARGB());
     }
+    EXPECT_EQ (centres[0], centres[1]) << "both show the same colours";
 
     // Each window has its own size.
     send ("scale 1 1.5");

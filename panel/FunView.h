@@ -1,0 +1,162 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "engine/PluginProcessor.h"
+#include "panel/Art.h"
+
+#include <functional>
+#include <vector>
+
+/** The hardware panel: a photographed front plate of 900 x 500 units with three large knobs on the
+    left, four small ones on the right, the "amount" fader, two slide switches, the soft-clip lamp,
+    the plug-and-cable bypass, a 22-segment LED meter, the disc and the version corner.
+
+    The editor creates one per window, places it below the toolbar and advances it once per display
+    frame. Every control writes the processor's host parameters by ID; the panel keeps only display
+    copies of their values. Message thread only. */
+class FunView : public juce::Component
+{
+public:
+    /** Which control: indexes touchMarkers; the knobs' index into `knobs` is id - 1. */
+    enum Id : int { amount = 0, drive, squash, split, tone, sub, mix, output };
+
+    struct Knob
+    {
+        Id id;
+        const char* paramId;
+        juce::Point<float> centre; // panel units
+        bool big;                  // one of the three large left knobs
+        float value;               // displayed normalised value
+        double lastTouch;          // `now` at the last press or double click
+        bool pressed;              // being dragged
+    };
+
+    explicit FunView (TornelixAudioProcessor&);
+    ~FunView() override;
+
+    void paint (juce::Graphics&) override;
+
+    /** The parameter with that ID, or null. */
+    juce::RangedAudioParameter* param (const char* id) const;
+
+    /** The parameter's plain current value, 0 when there is no such parameter. */
+    float value (const char* id) const;
+
+    /** Sends v (clamped to 0..1, snapped to a legal value of the range) to the host. Opens no
+        change gesture; callers do. */
+    void setNormalised (const char* id, float v);
+
+    /** Flips a two-way choice inside one change gesture: above 0.5 sends 0, else 1. */
+    void toggleChoice (const char* id);
+
+    /** Flips "bypass" inside one change gesture, deciding on its plain value. */
+    void toggleBypass();
+
+    /** The fader's write: clamps v, sends it as "amount" and turns the disc's field with it. No
+        gesture; callers open and close it. */
+    void setCurve (float v);
+
+    /** The product wordmark, shared with the editor. */
+    void setLogos (const juce::Image& productLogo);
+
+    /** The per-frame step: `now` is the frame time and `dt` the time since the last frame, in seconds. */
+    void advance (double now, double dt);
+
+    /** One slide switch: thumb at pos (0 = left half, 1 = right half) and its two labels; the
+        track is part of the chassis photograph. */
+    void drawSwitch (juce::Graphics&, juce::Rectangle<float> box, float pos, const char* leftLabel,
+                     const char* rightLabel, bool on, float alpha) const;
+
+    /** Width of "v" + short version + " · " in the corner's font. */
+    float cornerPrefixWidth() const;
+
+    /** The update pill beside the version. */
+    juce::Rectangle<float> updateArea() const;
+
+    /** Rebuilds the static layer and the knob patches at the given display scale. */
+    void makeCaches (float scale);
+
+    /** The plug-in version as the corner shows it: "1.1.0" becomes "1.1". */
+    static juce::String shortVersion (const juce::String& version);
+
+    /** Worker threads for the disc renderer on a machine with that many logical CPUs. */
+    static int workerThreadsFor (int cpus) noexcept;
+
+    // Fixed places, in panel units.
+    static constexpr float faderX = 678.0f;
+    static float faderCapY (float amountPercent) noexcept { return 398.0f - 300.0f * (amountPercent / 100.0f); }
+    static const juce::Rectangle<float> modeBox;
+    static const juce::Rectangle<float> phaseBox;
+    static const juce::Rectangle<float> safetyButton;
+    static constexpr juce::Point<float> safetyLamp { 826.0f, 34.0f };
+    static constexpr juce::Point<float> plugSocket { 874.0f, 34.0f };
+    static constexpr float plugSocketRadius = 17.0f;
+    static constexpr juce::Point<float> discCentre { 450.0f, 248.0f };
+    static constexpr int meterSegments = 22;
+    static constexpr float meterX = 600.0f;
+    static constexpr float versionX = 24.0f;
+
+    // ---- State. Public so the editor's driver, the gesture and animation code and the tests read
+    // it; only the panel itself writes it. ----
+    std::function<void()> onUpdateClick;
+    TornelixAudioProcessor& processor;
+
+    bool introPlaying = false;
+    double introStart = -1.0;
+    double introTime = 99.0;
+
+    // Written by the disc step: colours the meter and the soft-clip lamp take from the disc's
+    // reflections, and how strongly.
+    float tint = 0.0f;
+    juce::Colour ledColour[meterSegments] {};
+    juce::Colour softClipColour {};
+
+    juce::ThreadPool pool;
+    float displayScale = 1.0f;
+
+    double now = 0.0;
+    float fieldPhase = 0.0f;
+    float modeShown = 0.0f;
+    float phaseShown = 0.0f;
+    float amountShown = 0.0f;
+    float leftActive = -1.0f;
+    float plugIn = 1.0f;
+    float meter = 0.0f;
+    float pressX = 0.0f;
+    float grabOffset = 0.0f;
+    std::vector<Knob> knobs;
+    float touchMarkers[8] {};
+    double lastInteraction = -9.0;
+    int dragState = 0;
+    int dragIndex = -1;
+    int hover = -1; // knob index 0..6, -4 update pill, -5 fader, -6 plug, -1 none
+    float dragValue = 0.0f;
+    juce::Point<float> lastPos;
+    juce::Point<float> savedScreenPos;
+    bool cursorHidden = false;
+    bool faderJump = false;
+    juce::Time lastWheelTime;
+    juce::Image backgroundCache;
+    juce::Image hubOverlay;
+    float cacheScale = 0.0f;
+    int shownThemeVersion = -1;
+    juce::Image logo;
+    juce::SharedResourcePointer<txhw::Art> art;
+    juce::Image knobPatches[3];
+    juce::Rectangle<float> knobPatchRects[3];
+    int shownRevision = -1;
+
+private:
+    void paintFader (juce::Graphics&);
+    void paintPlug (juce::Graphics&);
+    void paintHubLettering (juce::Graphics&);
+    void paintKnobs (juce::Graphics&);
+    void paintMeter (juce::Graphics&);
+    void paintSoftClipLamp (juce::Graphics&);
+    void paintVersionCorner (juce::Graphics&, bool updateAvailable);
+    void makeKnobPatch (int index, float scale);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FunView)
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The panel's printed lines, shared by the moving layer and the static layer.
+namespace txpanel
+{
+/** Width of the laid-out single line in that font. */
+float textWidth (const juce::String& s, const juce::Font& font);
+
+/** One unwrapped line in txui::uiFont (size x 1.21) with its baseline at baselineY: justification
+    0 centres it on x, a positive value ends it at x, a negative one starts it at x. */
+void text (juce::Graphics& g, const juce::String& s, float x, float baselineY, float size, juce::Colour colour,
+           int justification);
+} // namespace txpanel
