@@ -63,7 +63,15 @@ TornelixAudioProcessorEditor::TornelixAudioProcessorEditor (TornelixAudioProcess
     content.addChildComponent (*funView);
 
     // The toolbar's typeface is made by the first editor of the process and kept from then on.
-    barFont();
+    ka::Hooks hooks;
+    hooks.logo = makerLogo;
+    hooks.font = barFont();
+    hooks.product = processor.session->config.product;
+    hooks.version = processor.session->config.version;
+    hooks.getScale = [this] { return getScale(); };
+    hooks.setScale = [this] (float s) { setScale (s); };
+    toolbar = std::make_unique<ka::Toolbar> (*processor.session, std::move (hooks));
+    content.addAndMakeVisible (*toolbar);
 
     uiScale = readScale();
     txui::applyTheme();
@@ -92,6 +100,8 @@ void TornelixAudioProcessorEditor::resized()
     content.setTransform (juce::AffineTransform::scale (uiScale));
     if (funView != nullptr)
         funView->setBounds (0, 30, pageWidth, pageHeight - 30);
+    if (toolbar != nullptr)
+        toolbar->setBounds (0, 0, pageWidth, 30);
 }
 
 float TornelixAudioProcessorEditor::scaleFromStored (double stored) noexcept
@@ -130,11 +140,26 @@ juce::PropertiesFile::Options TornelixAudioProcessorEditor::settingsOptions()
     return options;
 }
 
+namespace
+{
+// Keeps the toolbar's typeface until JUCE shuts down. The typeface caches the glyphs it has drawn;
+// held by a plain static it would outlive JUCE and be reported as a leak at exit.
+struct BarFontHolder : private juce::DeletedAtShutdown
+{
+    juce::Typeface::Ptr typeface =
+        txui::compat::typefaceFromMemory (BinaryData::kafont_ttf, (size_t) BinaryData::kafont_ttfSize);
+
+    ~BarFontHolder() override { instance = nullptr; }
+
+    static inline BarFontHolder* instance = nullptr;
+};
+} // namespace
+
 juce::Typeface::Ptr TornelixAudioProcessorEditor::barFont()
 {
-    static const juce::Typeface::Ptr typeface =
-        txui::compat::typefaceFromMemory (BinaryData::kafont_ttf, (size_t) BinaryData::kafont_ttfSize);
-    return typeface;
+    if (BarFontHolder::instance == nullptr)
+        BarFontHolder::instance = new BarFontHolder();
+    return BarFontHolder::instance->typeface;
 }
 
 void TornelixAudioProcessorEditor::setScale (float s)

@@ -6,6 +6,7 @@
 #include "editor/ui/LookAndFeel.h"
 #include "engine/PluginProcessor.h"
 #include "panel/FunView.h"
+#include "framework/Toolbar.h"
 
 // The plug-in's window: one logical page of 900 x 530 units drawn through one scale transform, the
 // interface size, so the window is the page times that factor. It builds the views, connects them
@@ -53,6 +54,7 @@ private:
     TornelixAudioProcessor& processor;
     txui::LookAndFeel lookAndFeel;
     juce::Component content;
+    std::unique_ptr<ka::Toolbar> toolbar; // the top bar; destroyed before content, its parent
     float uiScale = 1.0f;
     juce::Image logo;      // product wordmark: the panel's intro and the update card
     int shownThemeVersion = -1;

@@ -302,9 +302,9 @@ TEST_F (EditorWindow, ScreenshotShowsThePage)
         EXPECT_EQ (shot.getWidth(), r.size.width);
         EXPECT_EQ (shot.getHeight(), r.size.height);
 
-        // The editor's own fill, txui::bg, shows wherever no view covers the page; the panel
-        // covers everything below the top 30 units.
-        EXPECT_EQ (shot.getPixelAt (1, 1).getARGB(), 0xfff0f1f3u) << r.file << " at 1,1";
+        // The toolbar covers the top 30 units with its own fill, the panel everything below;
+        // the editor's own fill, txui::bg, shows nowhere.
+        EXPECT_EQ (shot.getPixelAt (1, 1).getARGB(), 0xffececefu) << r.file << " at 1,1";
         EXPECT_NE (shot.getPixelAt (r.size.width - 2, r.size.height - 2).getARGB(), 0xfff0f1f3u) << r.file;
     }
 }

@@ -11,6 +11,7 @@
 //   info N            the editor's interface size, window size, page bounds and scale, intro flag
 //   state N           the root attribute names of N's saved state, in order
 //   theme             the process-wide theme: version and colours
+//   param N ID [V]    N's parameter ID as a normalised value; with V, first one change gesture to V
 //   menu N ITEMS      show a popup menu from N's editor with its look-and-feel; ITEMS are words:
 //                     text=X, ticked=X, disabled=X, sub=X, header=X, separator
 //   dismiss           dismiss every open popup menu
@@ -65,6 +66,15 @@ juce::var fail (const juce::String& why)
     o->setProperty ("ok", false);
     o->setProperty ("error", why);
     return o;
+}
+
+int findParameterIndex (juce::AudioProcessor& processor, const juce::String& id)
+{
+    const auto& params = processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]); p != nullptr && p->getParameterID() == id)
+            return i;
+    return -1;
 }
 
 juce::String windowId (juce::Component& c)
@@ -302,6 +312,25 @@ private:
                     names.add (xml->getAttributeName (i));
             auto* o = ok();
             o->setProperty ("attributes", names);
+            return o;
+        }
+
+        if (command == "param")
+        {
+            // One change gesture to the normalised value when one is given, as the panel makes it.
+            auto* param = dynamic_cast<juce::RangedAudioParameter*> (
+                instance.processor->getParameters()[findParameterIndex (*instance.processor, words[2])]);
+            if (param == nullptr)
+                return fail ("no parameter " + words[2]);
+            if (words.size() > 3)
+            {
+                param->beginChangeGesture();
+                param->setValueNotifyingHost (words[3].getFloatValue());
+                param->endChangeGesture();
+                pump (20);
+            }
+            auto* o = ok();
+            o->setProperty ("value", param->getValue());
             return o;
         }
 
