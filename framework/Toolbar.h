@@ -120,7 +120,7 @@ public:
     float getFlash (int part) const noexcept { return flash[(size_t) part]; }
     int getHoveredPart() const noexcept { return hoveredPart; }
     int getPressedPart() const noexcept { return pressedPart; }
-    int getTimerRate() const noexcept { return getTimerInterval(); }
+    int timerIntervalMs() const noexcept { return getTimerInterval(); }
 
 private:
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }

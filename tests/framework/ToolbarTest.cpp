@@ -165,12 +165,12 @@ TEST (Toolbar, SlotSwitchActsOnMouseDownAndTheThumbEasesOver)
     // Moving, at 60 Hz.
     EXPECT_GT (h.toolbar->getSlotPos(), 0.0f);
     EXPECT_LT (h.toolbar->getSlotPos(), 1.0f);
-    EXPECT_EQ (h.toolbar->getTimerRate(), 1000 / 60);
+    EXPECT_EQ (h.toolbar->timerIntervalMs(), 1000 / 60);
 
     // About a quarter of a second later it has arrived and the timer is back at 30 Hz.
     testsupport::pumpMessages (600);
     EXPECT_EQ (h.toolbar->getSlotPos(), 1.0f);
-    EXPECT_EQ (h.toolbar->getTimerRate(), 1000 / 30);
+    EXPECT_EQ (h.toolbar->timerIntervalMs(), 1000 / 30);
 
     // Pressing the active slot again changes nothing.
     const auto revision = h.session.revision.load();
@@ -266,7 +266,7 @@ TEST (Toolbar, HoverRisesAndFallsAndAPressFlashes)
     h.toolbar->mouseExit (h.event ({ 450, 40 }));
     testsupport::pumpMessages (700);
     EXPECT_EQ (h.toolbar->getHover (ka::Toolbar::savePart), 0.0f);
-    EXPECT_EQ (h.toolbar->getTimerRate(), 1000 / 30);
+    EXPECT_EQ (h.toolbar->timerIntervalMs(), 1000 / 30);
 
     h.gesture (ParamIds::drive, 0.7f);
     h.down (ka::Toolbar::copyPart);
