@@ -386,3 +386,50 @@ TEST (FunView, KnobPatchesCoverEachBigKnobAndItsReading)
         EXPECT_EQ (at (rect.getRight() - 0.6f, rect.getBottom() - 0.6f), 0) << label;
     }
 }
+
+TEST (FunView, MeterLightsAsManySegmentsAsItReads)
+{
+    Panel p;
+    p.view->meter = 0.0f;
+    const auto dark = p.paintAt (2.0f);
+    p.view->meter = 5.5f;
+    const auto lit = p.paintAt (2.0f);
+
+    // The first dot of each segment, in device pixels at scale 2.
+    auto change = [&] (int i)
+    {
+        const auto x = juce::roundToInt (2.0f * (FunView::meterX + 8.6f * (float) i)), y = 2 * 462;
+        const auto a = dark.getPixelAt (x, y), b = lit.getPixelAt (x, y);
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    };
+
+    for (int i = 0; i <= 4; ++i)
+        EXPECT_GT (change (i), 0) << "segment " << i << " lit";
+    EXPECT_GT (change (5), 0) << "segment 5 at half brightness";
+    EXPECT_LT (change (5), change (4)) << "segment 5 dimmer than a full one";
+    for (int i = 6; i < FunView::meterSegments; ++i)
+        EXPECT_EQ (change (i), 0) << "segment " << i << " not drawn";
+}
+
+TEST (FunView, CableShownPluggedInUnpluggedOrAsAGhost)
+{
+    Panel p;
+    // A place on the cable's run down the right edge, well below the socket.
+    const int x = 2 * 878, y = 2 * 300;
+    auto pixel = [&] { return p.paintAt (2.0f).getPixelAt (x, y); };
+
+    const auto plugged = pixel();
+    p.view->plugIn = 0.0f;
+    const auto unplugged = pixel();
+    p.view->hover = -6;
+    const auto ghost = pixel();
+
+    const auto background = p.view->backgroundCache.getPixelAt (x, y);
+    EXPECT_EQ (unplugged.getARGB(), background.getARGB()) << "bypassed, mouse away: nothing of the plug is drawn";
+    EXPECT_NE (plugged.getARGB(), background.getARGB()) << "the cable hangs there while plugged in";
+    EXPECT_NE (ghost.getARGB(), background.getARGB()) << "hovering the socket shows the ghost";
+    EXPECT_GT (std::abs (ghost.getBrightness() - background.getBrightness()), 0.0f);
+    EXPECT_LT (std::abs (ghost.getBrightness() - background.getBrightness()),
+               std::abs (plugged.getBrightness() - background.getBrightness()))
+        << "the ghost is fainter than the cable";
+}
