@@ -34,6 +34,29 @@ struct CStrings
     std::vector<char*> pointers;
 };
 
+// Waits until `end` (high-resolution milliseconds) for data on fd and appends what arrives;
+// false at the deadline, at the end of the stream or on an error.
+bool readMore (int fd, double end, juce::String& into)
+{
+    for (;;)
+    {
+        const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
+        if (left <= 0)
+            return false;
+
+        pollfd p { fd, POLLIN, 0 };
+        if (poll (&p, 1, left) <= 0)
+            continue;
+
+        char buffer[4096];
+        const auto n = read (fd, buffer, sizeof (buffer));
+        if (n <= 0)
+            return false;
+        into += juce::String::fromUTF8 (buffer, (int) n);
+        return true;
+    }
+}
+
 // Reads from fd until a newline (or the end of the stream) or until the time is up.
 bool readLine (int fd, juce::String& pending, juce::String& line, int timeoutMs)
 {
@@ -46,20 +69,8 @@ bool readLine (int fd, juce::String& pending, juce::String& line, int timeoutMs)
             pending = pending.substring (newline + 1);
             return true;
         }
-
-        const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
-        if (left <= 0)
+        if (! readMore (fd, end, pending))
             return false;
-
-        pollfd p { fd, POLLIN, 0 };
-        if (poll (&p, 1, left) <= 0)
-            continue;
-
-        char buffer[4096];
-        const auto n = read (fd, buffer, sizeof (buffer));
-        if (n <= 0)
-            return false;
-        pending += juce::String::fromUTF8 (buffer, (int) n);
     }
 }
 
@@ -67,20 +78,8 @@ juce::String readAll (int fd, int timeoutMs)
 {
     juce::String text;
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (;;)
-    {
-        const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
-        if (left <= 0)
-            return text;
-        pollfd p { fd, POLLIN, 0 };
-        if (poll (&p, 1, left) <= 0)
-            continue;
-        char buffer[4096];
-        const auto n = read (fd, buffer, sizeof (buffer));
-        if (n <= 0)
-            return text;
-        text += juce::String::fromUTF8 (buffer, (int) n);
-    }
+    while (readMore (fd, end, text)) {}
+    return text;
 }
 } // namespace
 
