@@ -38,6 +38,19 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** What a point (panel units) belongs to: {kind, knob index or -1}. */
+    enum HitKind : int { hitNone = 0, hitKnob = 1, hitFader = 3, hitPlug = 4, hitMode = 5, hitSafety = 6, hitUpdate = 8, hitPhase = 9 };
+    std::pair<int, int> hitTest (juce::Point<float> p) const;
+    using juce::Component::hitTest;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
     /** The parameter with that ID, or null. */
     juce::RangedAudioParameter* param (const char* id) const;
 
@@ -147,8 +160,10 @@ public:
     juce::Image knobPatches[3];
     juce::Rectangle<float> knobPatchRects[3];
     int shownRevision = -1;
+    double lastRender = -1.0; // `now` of the last frame that repainted the panel, -1 before the first
 
 private:
+    void hideCursor (const juce::MouseEvent&);
     void paintFader (juce::Graphics&);
     void paintPlug (juce::Graphics&);
     void paintHubLettering (juce::Graphics&);
