@@ -1,0 +1,76 @@
+#include "engine/ParameterIds.h"
+#include "support/GuiHarness.h"
+
+#include <gtest/gtest.h>
+
+// The panel's mouse handling in the real editor window on a private X server, with the X server's
+// own pointer: a knob drag hides the pointer, changes the knob by its drag rate, puts the pointer
+// back where the press was, and is one undo step; a click on the soft-clip button flips it.
+namespace
+{
+juce::Point<int> pointer (const gui::XServer& x)
+{
+    const auto out = gui::runTool (x, { "xdotool", "getmouselocation", "--shell" });
+    if (! out)
+        return { -1, -1 };
+    juce::StringArray lines;
+    lines.addLines (*out);
+    juce::Point<int> p;
+    for (const auto& l : lines)
+    {
+        if (l.startsWith ("X="))
+            p.x = l.substring (2).getIntValue();
+        if (l.startsWith ("Y="))
+            p.y = l.substring (2).getIntValue();
+    }
+    return p;
+}
+
+TEST (PanelGestureWindow, KnobDragAndSoftClipClickInTheWindow)
+{
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    gui::EditorDriver driver (x);
+
+    const auto window = driver.send ("open 0")["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (x, window));
+
+    const auto value = [&] (const char* id) { return (float) driver.send (juce::String ("param 0 ") + id)["value"]; };
+    driver.send (juce::String ("param 0 ") + ParamIds::tone + " 0.5");
+    const auto start = value (ParamIds::tone);
+    driver.send ("wait 800"); // far apart, so the drag cannot merge into the step before
+
+    // The tone knob's centre is at panel (818, 136); the panel sits 30 units below the toolbar.
+    ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, "818", "166", "sleep", "0.2" }));
+    const auto pressedAt = pointer (x);
+    ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousedown", "1", "sleep", "0.2",
+                                    "mousemove_relative", "--", "0", "-25", "sleep", "0.05",
+                                    "mousemove_relative", "--", "0", "-25", "sleep", "0.05",
+                                    "mousemove_relative", "--", "0", "-25", "sleep", "0.05",
+                                    "mousemove_relative", "--", "0", "-25", "sleep", "0.2",
+                                    "mouseup", "1", "sleep", "0.2" }));
+    driver.send ("wait 200");
+
+    // 100 units up at 1000 units for the full range.
+    EXPECT_NEAR (value (ParamIds::tone), start + 0.1f, 0.01f);
+    const auto after = pointer (x);
+    EXPECT_LE (std::abs (after.x - pressedAt.x), 1) << "the pointer comes back where the press was";
+    EXPECT_LE (std::abs (after.y - pressedAt.y), 1);
+
+    // Undo (x 85, y 15 on the toolbar) takes back exactly the drag.
+    ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, "85", "15", "click", "1" }));
+    driver.send ("wait 200");
+    EXPECT_NEAR (value (ParamIds::tone), start, 1e-4f);
+
+    // The soft-clip button at panel (826, 25).
+    const auto safety = value (ParamIds::safety);
+    ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, "826", "55", "click", "1" }));
+    driver.send ("wait 200");
+    EXPECT_NEAR (value (ParamIds::safety), 1.0f - safety, 1e-4f);
+
+    EXPECT_EQ (driver.quit(), 0);
+    const auto errors = driver.errors();
+    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+}
+} // namespace
