@@ -157,6 +157,10 @@ Toolbar::~Toolbar()
 {
     if (auto* parent = tip->getParentComponent())
         parent->removeChildComponent (tip.get());
+    if (dialog != nullptr)
+        if (auto* parent = dialog->getParentComponent())
+            parent->removeChildComponent (dialog.get());
+    dialog.reset();
 }
 
 float Toolbar::logoWidth() const
@@ -229,12 +233,6 @@ void Toolbar::press (int part)
         default:           break; // the preset, save and more menus open here
     }
     timerCallback();
-}
-
-void Toolbar::showTip (int part)
-{
-    // The tooltip's text and placement are filled in here; for now the part is only recorded.
-    tipPart = part;
 }
 
 void Toolbar::hideTip()
@@ -318,7 +316,8 @@ void Toolbar::timerCallback()
     if (changed || moved || slotPos != oldSlot)
         repaint();
 
-    if (hoveredPart != 0 && pressedPart == 0 && ! menuOpen && tipPart == 0 && t - hoverSince > tipDelay
+    const bool cardShowing = dialog != nullptr && dialog->isVisible();
+    if (hoveredPart != 0 && pressedPart == 0 && ! menuOpen && ! cardShowing && tipPart == 0 && t - hoverSince > tipDelay
         && getParentComponent() != nullptr)
         showTip (hoveredPart);
 

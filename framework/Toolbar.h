@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DialogCard.h"
 #include "Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,7 +55,7 @@ public:
     {
     public:
         explicit Tip (juce::ReferenceCountedObjectPtr<juce::Typeface> typeface) : font (std::move (typeface)) {}
-        void paint (juce::Graphics&) override {}
+        void paint (juce::Graphics&) override;
 
         juce::ReferenceCountedObjectPtr<juce::Typeface> font;
         juce::String text;
@@ -102,8 +103,18 @@ public:
     // Runs a part's action, then paints its effect at once.
     void press (int part);
 
-    // Shows a part's tooltip.
+    // Shows a part's tooltip below the toolbar, in the toolbar's parent.
     void showTip (int part);
+
+    // The tooltip text of a part, made from the session's current state.
+    juce::String tipText (int part) const;
+
+    // Opens a dialog card over the toolbar's parent, replacing any card there; without a parent
+    // nothing opens.
+    void openDialog (Dialog::Spec spec);
+
+    // A card with a title, a message and only an "OK" button.
+    void showMessage (const juce::String& title, const juce::String& message);
 
     // The preset name as it fits the preset box with the given suffix width: cut and ended with
     // an ellipsis when wider than the room.
@@ -121,6 +132,9 @@ public:
     int getHoveredPart() const noexcept { return hoveredPart; }
     int getPressedPart() const noexcept { return pressedPart; }
     int timerIntervalMs() const noexcept { return getTimerInterval(); }
+    const Tip& getTip() const noexcept { return *tip; }
+    int getTipPart() const noexcept { return tipPart; }
+    Dialog* getDialog() const noexcept { return dialog.get(); }
 
 private:
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
@@ -148,7 +162,7 @@ private:
     int shownActive = 0;
     int shownRevision = -1;
     std::unique_ptr<Tip> tip;
-    // The dialog card the actions open sits here once it exists.
+    std::unique_ptr<Dialog> dialog; // the card last opened; stays here hidden after it closed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toolbar)
 };

@@ -1,0 +1,358 @@
+#include "DialogCard.h"
+
+#include "Toolbar.h"
+
+#include <cmath>
+
+namespace ka
+{
+namespace
+{
+constexpr float cardWidth = 300.0f;
+constexpr float innerWidth = 272.0f; // the card less 14 units each side
+constexpr double fadeTau = 0.035;    // seconds
+constexpr int maxTextLength = 64;
+} // namespace
+
+Dialog::Dialog (Spec s, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface)
+    : spec (std::move (s)), font (std::move (typeface)), confirmLabel (spec.confirmLabel)
+{
+    setWantsKeyboardFocus (true);
+
+    if (spec.withField)
+    {
+        addAndMakeVisible (editor);
+        for (auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                         juce::TextEditor::focusedOutlineColourId, juce::TextEditor::shadowColourId })
+            editor.setColour (id, juce::Colours::transparentBlack);
+        for (auto id : { (int) juce::TextEditor::textColourId, (int) juce::TextEditor::highlightedTextColourId,
+                         (int) juce::CaretComponent::caretColourId })
+            editor.setColour (id, juce::Colour (0xff1d1d1f));
+        editor.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x473d8ff2));
+
+        const auto fieldFont = makeFont (font, 13.5f);
+        editor.setFont (fieldFont);
+        editor.setIndents (0, 0);
+        editor.setJustification (juce::Justification::centredLeft);
+        editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxTextLength, {}), true);
+        editor.setText (spec.text, false);
+        editor.applyFontToAllText (fieldFont);
+        editor.setCaretPosition (editor.getTotalNumChars());
+
+        // The editor belongs to the card, so these never outlive it.
+        editor.onTextChange = [this] { refresh(); };
+        editor.onReturnKey = [this]
+        {
+            if (allowed)
+                finish (true);
+        };
+        editor.onEscapeKey = [this] { finish (false); };
+    }
+
+    refresh();
+    startTimerHz (60);
+}
+
+Dialog::~Dialog() = default;
+
+//==================================================================================================
+juce::TextLayout Dialog::messageLayout() const
+{
+    juce::AttributedString text;
+    text.append (spec.message, makeFont (font, 12.5f), juce::Colour (softText));
+    text.setJustification (juce::Justification::left);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.setLineSpacing (0.0f);
+
+    juce::TextLayout layout;
+    layout.createLayout (text, innerWidth);
+    return layout;
+}
+
+float Dialog::messageHeight() const
+{
+    return spec.message.isEmpty() ? 0.0f : messageLayout().getHeight();
+}
+
+float Dialog::cardHeight() const
+{
+    auto h = 32.0f;
+    if (spec.message.isNotEmpty())
+        h += messageHeight() + 6.0f;
+    if (spec.withField)
+        h += note.isEmpty() ? 38.0f : 58.0f;
+    return h + 12.0f + 26.0f + 12.0f;
+}
+
+juce::Rectangle<float> Dialog::cardBounds() const
+{
+    const auto h = cardHeight();
+    return { (float) getWidth() / 2 - cardWidth / 2, 0.4f * (float) getHeight() - h / 2, cardWidth, h };
+}
+
+float Dialog::fieldTop() const
+{
+    auto y = cardBounds().getY() + 32.0f;
+    if (spec.message.isNotEmpty())
+        y += messageHeight() + 6.0f;
+    return y + 10.0f;
+}
+
+juce::Rectangle<float> Dialog::confirmButton() const
+{
+    const auto card = cardBounds();
+    const auto w = makeFont (font, 13.0f).getStringWidthFloat (confirmLabel) + 28.0f;
+    return { card.getRight() - 14.0f - w, card.getBottom() - 12.0f - 26.0f, w, 26.0f };
+}
+
+juce::Rectangle<float> Dialog::cancelButton() const
+{
+    if (spec.cancelLabel.isEmpty())
+        return {};
+    const auto confirm = confirmButton();
+    const auto w = makeFont (font, 13.0f).getStringWidthFloat (spec.cancelLabel) + 28.0f;
+    return { confirm.getX() - 8.0f - w, confirm.getY(), w, 26.0f };
+}
+
+juce::Colour Dialog::confirmColour() const
+{
+    const auto base = juce::Colour (spec.destructive ? 0xffd93b30 : 0xff1d1d1f);
+    if (! allowed)
+        return base.withAlpha ((juce::uint8) 0x4c);
+    if (hover != 1)
+        return base;
+
+    // Pressed: each channel times 0.8; hovered: 255 - (255 - c) * 0.8474576, both truncated.
+    return pressed == 1 ? base.darker (0.25f) : base.brighter (0.18f);
+}
+
+//==================================================================================================
+void Dialog::refresh()
+{
+    const auto noteWasEmpty = note.isEmpty();
+    if (spec.validate)
+        spec.validate (editor.getText(), note, confirmLabel, allowed);
+    else
+        allowed = true;
+
+    if (noteWasEmpty != note.isEmpty())
+        resized();
+    repaint();
+}
+
+void Dialog::resized()
+{
+    if (! spec.withField)
+        return;
+    // The field sits in its drawn box, inset by 9 units left and right and 1 unit top and bottom.
+    const auto box = juce::Rectangle<float> (cardBounds().getX() + 14.0f, fieldTop(), innerWidth, 28.0f);
+    editor.setBounds (box.reduced (9.0f, 1.0f).getSmallestIntegerContainer());
+}
+
+void Dialog::parentHierarchyChanged()
+{
+    needsFocus = true;
+}
+
+//==================================================================================================
+float Dialog::fadeStep (float value, float target, double dt)
+{
+    auto next = target + (value - target) * (float) std::exp (-dt / fadeTau);
+    if (std::abs (next - target) < 0.002f)
+        next = target;
+    return next;
+}
+
+void Dialog::timerCallback()
+{
+    if (needsFocus && isShowing())
+    {
+        needsFocus = false;
+        if (spec.withField)
+            editor.grabKeyboardFocus();
+        else
+            grabKeyboardFocus();
+    }
+
+    // Time-based, so the fade takes the same time when ticks come late.
+    const auto t = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const auto dt = lastTick > 0.0 ? juce::jlimit (0.0, 0.1, t - lastTick) : 1.0 / 60.0;
+    lastTick = t;
+
+    alpha = fadeStep (alpha, closing ? 0.0f : 1.0f, dt);
+    setAlpha (juce::jlimit (0.0f, 1.0f, alpha));
+
+    if (closing && alpha <= 0.0f)
+    {
+        stopTimer();
+        setVisible (false);
+    }
+}
+
+void Dialog::finish (bool confirmed)
+{
+    if (closing)
+        return;
+    closing = true;
+
+    setInterceptsMouseClicks (false, false);
+    editor.setEnabled (false);
+
+    const auto text = editor.getText();
+    if (confirmed && spec.onConfirm)
+        juce::MessageManager::callAsync ([callback = spec.onConfirm, text] { callback (text); });
+}
+
+//==================================================================================================
+void Dialog::hoverAt (juce::Point<float> p)
+{
+    const auto cancel = cancelButton();
+    const int now = confirmButton().contains (p) ? 1 : (! cancel.isEmpty() && cancel.contains (p) ? 2 : 0);
+    if (now != hover)
+    {
+        hover = now;
+        repaint();
+    }
+}
+
+void Dialog::mouseMove (const juce::MouseEvent& e) { hoverAt (e.position); }
+
+void Dialog::mouseExit (const juce::MouseEvent&)
+{
+    if (hover != 0)
+    {
+        hover = 0;
+        repaint();
+    }
+}
+
+void Dialog::mouseDown (const juce::MouseEvent& e)
+{
+    hoverAt (e.position);
+    pressed = hover;
+    if (! cardBounds().contains (e.position))
+        finish (false);
+    repaint();
+}
+
+void Dialog::mouseUp (const juce::MouseEvent& e)
+{
+    hoverAt (e.position);
+    const auto held = pressed;
+    pressed = 0;
+    if (held != 0 && held == hover)
+    {
+        if (held == 2)
+            finish (false);
+        else if (allowed)
+            finish (true);
+    }
+    repaint();
+}
+
+bool Dialog::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.getModifiers().isAnyModifierKeyDown())
+    {
+        if (key.getKeyCode() == juce::KeyPress::returnKey)
+        {
+            if (allowed)
+                finish (true);
+        }
+        else if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        {
+            finish (false);
+        }
+    }
+    return true; // nothing reaches the window underneath
+}
+
+//==================================================================================================
+void Dialog::paint (juce::Graphics& g)
+{
+    const auto card = cardBounds();
+
+    juce::Path shape;
+    shape.addRoundedRectangle (card, 7.0f);
+    juce::DropShadow (juce::Colour (0x29000000), 12, { 0, 3 }).drawForPath (g, shape);
+    g.setColour (juce::Colour (0xfff9f9f9));
+    g.fillPath (shape);
+    g.setColour (juce::Colour (0xffe5e5e5));
+    g.strokePath (shape, juce::PathStrokeType (1.0f));
+
+    g.setColour (juce::Colours::black);
+    g.setFont (makeFont (font, 14.0f));
+    g.drawText (spec.title, juce::Rectangle<float> (card.getX() + 14.0f, card.getY() + 14.0f, innerWidth, 18.0f),
+                juce::Justification::centredLeft, true);
+
+    if (spec.message.isNotEmpty())
+    {
+        const auto layout = messageLayout();
+        layout.draw (g, { card.getX() + 14.0f, card.getY() + 38.0f, innerWidth, layout.getHeight() });
+    }
+
+    if (spec.withField)
+    {
+        const auto y0 = fieldTop();
+        g.setColour (juce::Colours::white);
+        g.fillRoundedRectangle ({ card.getX() + 14.0f, y0, innerWidth, 28.0f }, 6.0f);
+        g.setColour (juce::Colour (0xffd7d7d7));
+        g.drawRoundedRectangle ({ card.getX() + 14.5f, y0 + 0.5f, innerWidth - 1.0f, 27.0f }, 6.0f, 1.0f);
+
+        if (note.isNotEmpty())
+        {
+            g.setColour (juce::Colour (0xff8e8e93));
+            g.setFont (makeFont (font, 11.5f));
+            g.drawText (note, juce::Rectangle<float> (card.getX() + 14.0f, y0 + 30.0f, innerWidth, 18.0f),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+
+    g.setFont (makeFont (font, 13.0f));
+    if (const auto cancel = cancelButton(); ! cancel.isEmpty())
+    {
+        const auto fill = hover == 2 ? (pressed == 2 ? 0x24000000u : 0x17000000u) : 0x0f000000u;
+        g.setColour (juce::Colour (fill));
+        g.fillRoundedRectangle (cancel, 6.0f);
+        g.setColour (juce::Colour (0xff1d1d1f));
+        g.drawText (spec.cancelLabel, cancel, juce::Justification::centred, false);
+    }
+
+    const auto confirm = confirmButton();
+    g.setColour (confirmColour());
+    g.fillRoundedRectangle (confirm, 6.0f);
+    g.setColour (juce::Colours::white);
+    g.drawText (confirmLabel, confirm, juce::Justification::centred, false);
+}
+} // namespace ka
+
+//==================================================================================================
+// The toolbar's side: it owns the card and puts it over its parent.
+namespace ka
+{
+void Toolbar::openDialog (Dialog::Spec spec)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+
+    hideTip();
+
+    auto card = std::make_unique<Dialog> (std::move (spec), hooks.font);
+    dialog = std::move (card); // a previous card is deleted and so leaves the window
+
+    parent->addAndMakeVisible (dialog.get());
+    dialog->setBounds (0, 0, parent->getWidth(), parent->getHeight());
+    dialog->toFront (true);
+}
+
+void Toolbar::showMessage (const juce::String& title, const juce::String& message)
+{
+    Dialog::Spec spec;
+    spec.title = title;
+    spec.message = message;
+    spec.confirmLabel = "OK";
+    spec.cancelLabel = {};
+    openDialog (std::move (spec));
+}
+} // namespace ka

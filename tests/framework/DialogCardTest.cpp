@@ -1,0 +1,433 @@
+// The dialog card in process: its geometry as the note comes and goes, validation of the field's
+// text, the 64-character limit, the fade in and out on its timer, the keyboard and the mouse, and
+// the confirm callback posted after the card (and its owner) may already be gone.
+
+#include "framework/DialogCard.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int parentW = 900, parentH = 600;
+
+struct CardHarness
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<ka::Dialog> card;
+    std::vector<juce::String> confirmed; // texts onConfirm was called with
+
+    ka::Dialog& open (ka::Dialog::Spec spec)
+    {
+        if (! spec.onConfirm)
+            spec.onConfirm = [log = &confirmed] (const juce::String& text) { log->push_back (text); };
+        card = std::make_unique<ka::Dialog> (std::move (spec), nullptr);
+        card->setBounds (0, 0, parentW, parentH);
+        card->setVisible (true);
+        return *card;
+    }
+
+    // A name field whose validate refuses empty text and warns about the name "taken".
+    ka::Dialog& openNameCard (const juce::String& text)
+    {
+        ka::Dialog::Spec spec;
+        spec.title = "Save Preset";
+        spec.text = text;
+        spec.withField = true;
+        spec.validate = [] (const juce::String& t, juce::String& note, juce::String& label, bool& allowed)
+        {
+            allowed = t.trim().isNotEmpty();
+            note = t == "taken" ? "A preset with this name exists." : "";
+            label = t == "taken" ? "Replace" : "Save";
+        };
+        return open (std::move (spec));
+    }
+
+    juce::MouseEvent event (juce::Point<float> p)
+    {
+        const auto t = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, card.get(), card.get(), t, p, t, 1, false);
+    }
+
+    void move (juce::Point<float> p) { card->mouseMove (event (p)); }
+    void down (juce::Point<float> p) { card->mouseDown (event (p)); }
+    void up (juce::Point<float> p) { card->mouseUp (event (p)); }
+    void click (juce::Point<float> p)
+    {
+        down (p);
+        up (p);
+    }
+};
+
+ka::Dialog::Spec messageSpec()
+{
+    ka::Dialog::Spec spec;
+    spec.title = "Could not save";
+    spec.message = "The presets folder is not writable.";
+    spec.cancelLabel = {};
+    return spec;
+}
+
+TEST (DialogCard, SpecDefaultsToAnOkAndCancelCardWithoutField)
+{
+    const ka::Dialog::Spec spec;
+    EXPECT_TRUE (spec.title.isEmpty());
+    EXPECT_TRUE (spec.message.isEmpty());
+    EXPECT_TRUE (spec.text.isEmpty());
+    EXPECT_EQ (spec.confirmLabel, "OK");
+    EXPECT_EQ (spec.cancelLabel, "Cancel");
+    EXPECT_FALSE (spec.withField);
+    EXPECT_FALSE (spec.destructive);
+    EXPECT_FALSE (spec.validate);
+    EXPECT_FALSE (spec.onConfirm);
+}
+
+TEST (DialogCard, CardIsCentredWithItsMiddleAtFortyPercentOfTheHeight)
+{
+    CardHarness h;
+    struct Row
+    {
+        const char* what;
+        bool withField;
+        juce::String text;
+        float height;
+    };
+    const Row rows[] {
+        { "no field", false, "", 82.0f },
+        { "field without note", true, "fresh", 120.0f },
+        { "field with note", true, "taken", 140.0f },
+    };
+    for (const auto& r : rows)
+    {
+        if (r.withField)
+            h.openNameCard (r.text);
+        else
+        {
+            ka::Dialog::Spec spec;
+            spec.title = "Delete";
+            h.open (std::move (spec));
+        }
+        EXPECT_FLOAT_EQ (h.card->cardHeight(), r.height) << r.what;
+        EXPECT_EQ (h.card->cardBounds(), juce::Rectangle<float> (300.0f, 240.0f - r.height / 2, 300.0f, r.height)) << r.what;
+
+        const auto confirm = h.card->confirmButton();
+        EXPECT_FLOAT_EQ (confirm.getRight(), 586.0f) << r.what;
+        EXPECT_FLOAT_EQ (confirm.getBottom(), 240.0f + r.height / 2 - 12.0f) << r.what;
+        EXPECT_FLOAT_EQ (confirm.getHeight(), 26.0f) << r.what;
+        const auto cancel = h.card->cancelButton();
+        EXPECT_FLOAT_EQ (cancel.getRight(), confirm.getX() - 8.0f) << r.what;
+        EXPECT_FLOAT_EQ (cancel.getY(), confirm.getY()) << r.what;
+    }
+}
+
+TEST (DialogCard, MessageGrowsTheCardAndAMessageCardHasNoCancelButton)
+{
+    CardHarness h;
+    auto& card = h.open (messageSpec());
+    EXPECT_GT (card.cardHeight(), 82.0f + 6.0f); // at least one line of message
+    EXPECT_TRUE (card.cancelButton().isEmpty());
+    EXPECT_EQ (card.getConfirmLabel(), "OK");
+}
+
+TEST (DialogCard, FieldSitsInItsBoxAndMovesWhenTheNoteAppears)
+{
+    CardHarness h;
+    auto& card = h.openNameCard ("fresh");
+    ASSERT_TRUE (card.getEditor().isVisible());
+    EXPECT_EQ (card.getEditor().getBounds(), juce::Rectangle<int> (323, 223, 254, 26));
+    const auto before = card.cardBounds();
+    const auto confirmBefore = card.confirmButton();
+
+    card.getEditor().setText ("taken", false);
+    card.refresh();
+    EXPECT_EQ (card.getNote(), "A preset with this name exists.");
+    EXPECT_EQ (card.getEditor().getBounds(), juce::Rectangle<int> (323, 213, 254, 26)); // up by 10
+    EXPECT_FLOAT_EQ (card.cardBounds().getY(), before.getY() - 10.0f);
+    EXPECT_FLOAT_EQ (card.cardBounds().getBottom(), before.getBottom() + 10.0f);
+    EXPECT_FLOAT_EQ (card.confirmButton().getY(), confirmBefore.getY() + 10.0f);
+
+    card.getEditor().setText ("fresh", false);
+    card.refresh();
+    EXPECT_TRUE (card.getNote().isEmpty());
+    EXPECT_EQ (card.getEditor().getBounds(), juce::Rectangle<int> (323, 223, 254, 26));
+}
+
+TEST (DialogCard, CardWithoutFieldHidesTheEditor)
+{
+    CardHarness h;
+    auto& card = h.open (messageSpec());
+    EXPECT_FALSE (card.getEditor().isVisible());
+    EXPECT_EQ (card.getEditor().getParentComponent(), nullptr);
+}
+
+TEST (DialogCard, ValidateRunsOnOpeningAndAfterEveryEdit)
+{
+    CardHarness h;
+    auto& card = h.openNameCard ("taken");
+    EXPECT_EQ (card.getConfirmLabel(), "Replace");
+    EXPECT_EQ (card.getNote(), "A preset with this name exists.");
+    EXPECT_TRUE (card.isAllowed());
+
+    card.getEditor().selectAll();
+    card.getEditor().insertTextAtCaret ("  ");
+    testsupport::pumpMessages (50); // the editor reports edits asynchronously
+    EXPECT_FALSE (card.isAllowed());
+    EXPECT_EQ (card.getConfirmLabel(), "Save");
+    EXPECT_TRUE (card.getNote().isEmpty());
+
+    card.getEditor().insertTextAtCaret ("x");
+    testsupport::pumpMessages (50);
+    EXPECT_TRUE (card.isAllowed());
+}
+
+TEST (DialogCard, FieldStartsWithTheTextCaretAtTheEndAndKeepsAtMost64Characters)
+{
+    CardHarness h;
+    auto& card = h.openNameCard ("Warm Fold");
+    auto& editor = card.getEditor();
+    EXPECT_EQ (editor.getText(), "Warm Fold");
+    EXPECT_EQ (editor.getCaretPosition(), 9);
+    EXPECT_TRUE (editor.getHighlightedRegion().isEmpty());
+
+    editor.selectAll();
+    editor.insertTextAtCaret (juce::String::repeatedString ("abcdefghij", 8)); // 80 characters pasted
+    EXPECT_EQ (editor.getText(), juce::String::repeatedString ("abcdefghij", 8).substring (0, 64));
+}
+
+TEST (DialogCard, ConfirmButtonColourFollowsStateAndDestructiveness)
+{
+    CardHarness h;
+    struct Row
+    {
+        const char* what;
+        bool destructive;
+        bool allowed;
+        bool hovered;
+        bool pressed;
+        juce::uint32 argb;
+    };
+    const Row rows[] {
+        { "dark at rest", false, true, false, false, 0xff1d1d1f },
+        { "dark hovered", false, true, true, false, 0xff3f3f41 },
+        { "dark pressed", false, true, true, true, 0xff171718 },
+        { "dark forbidden", false, false, true, false, 0x4c1d1d1f },
+        { "red at rest", true, true, false, false, 0xffd93b30 },
+        { "red hovered", true, true, true, false, 0xffde584f },
+        { "red pressed", true, true, true, true, 0xffad2f26 },
+        { "red forbidden", true, false, false, false, 0x4cd93b30 },
+    };
+    for (const auto& r : rows)
+    {
+        ka::Dialog::Spec spec;
+        spec.destructive = r.destructive;
+        spec.validate = [allowed = r.allowed] (const juce::String&, juce::String&, juce::String&, bool& ok) { ok = allowed; };
+        auto& card = h.open (std::move (spec));
+        const auto centre = card.confirmButton().getCentre();
+        if (r.pressed)
+            h.down (centre);
+        else if (r.hovered)
+            h.move (centre);
+        EXPECT_EQ (card.confirmColour().getARGB(), r.argb) << r.what;
+    }
+}
+
+TEST (DialogCard, FadeIsTimeBasedWithA35MillisecondTimeConstant)
+{
+    // One 60 Hz tick moves 0.37885487 of the way; two half-length ticks land where one long one does.
+    EXPECT_NEAR (ka::Dialog::fadeStep (0.0f, 1.0f, 1.0 / 60.0), 0.37885487f, 1.0e-6f);
+    EXPECT_NEAR (ka::Dialog::fadeStep (1.0f, 0.0f, 1.0 / 60.0), 1.0f - 0.37885487f, 1.0e-6f);
+    EXPECT_NEAR (ka::Dialog::fadeStep (ka::Dialog::fadeStep (0.0f, 1.0f, 1.0 / 60.0), 1.0f, 1.0 / 60.0),
+                 ka::Dialog::fadeStep (0.0f, 1.0f, 1.0 / 30.0), 1.0e-6f);
+    EXPECT_EQ (ka::Dialog::fadeStep (0.9985f, 1.0f, 1.0 / 60.0), 1.0f); // snaps within 0.002
+    EXPECT_EQ (ka::Dialog::fadeStep (0.0015f, 0.0f, 1.0 / 60.0), 0.0f);
+}
+
+TEST (DialogCard, FadesInOnItsTimerThenOutAndHidesItself)
+{
+    CardHarness h;
+    auto& card = h.open (messageSpec());
+    EXPECT_EQ (card.getFade(), 0.0f);
+
+    testsupport::pumpMessages (40);
+    EXPECT_GT (card.getFade(), 0.0f);
+    EXPECT_LT (card.getFade(), 1.0f);
+
+    testsupport::pumpMessages (400);
+    EXPECT_EQ (card.getFade(), 1.0f);
+    EXPECT_EQ (card.getAlpha(), 1.0f);
+    EXPECT_TRUE (card.isVisible());
+
+    card.finish (false);
+    EXPECT_TRUE (card.isClosing());
+    bool self = true, children = true;
+    card.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+    EXPECT_FALSE (children);
+    testsupport::pumpMessages (400);
+    EXPECT_EQ (card.getFade(), 0.0f);
+    EXPECT_FALSE (card.isVisible());
+    EXPECT_TRUE (h.confirmed.empty());
+}
+
+TEST (DialogCard, ReturnConfirmsOnlyWhenAllowedEscapeAlwaysCancels)
+{
+    CardHarness h;
+    const auto ret = juce::KeyPress (juce::KeyPress::returnKey);
+    const auto esc = juce::KeyPress (juce::KeyPress::escapeKey);
+
+    auto& forbidden = h.openNameCard ("");
+    EXPECT_TRUE (forbidden.keyPressed (ret));
+    EXPECT_FALSE (forbidden.isClosing());
+    EXPECT_TRUE (forbidden.keyPressed (esc));
+    EXPECT_TRUE (forbidden.isClosing());
+
+    auto& card = h.openNameCard ("Glass");
+    EXPECT_TRUE (card.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (card.keyPressed (juce::KeyPress ('a')));
+    EXPECT_FALSE (card.isClosing()); // modified Return and other keys are swallowed, nothing more
+    EXPECT_TRUE (card.keyPressed (ret));
+    EXPECT_TRUE (card.isClosing());
+    EXPECT_TRUE (h.confirmed.empty()); // posted, runs after the key handler returned
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (h.confirmed.size(), 1u);
+    EXPECT_EQ (h.confirmed[0], "Glass");
+}
+
+TEST (DialogCard, ReturnAndEscapeInTheFieldCloseTheCard)
+{
+    CardHarness h;
+    auto& card = h.openNameCard ("Edge");
+    card.getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    testsupport::pumpMessages (50);
+    EXPECT_TRUE (card.isClosing());
+    ASSERT_EQ (h.confirmed.size(), 1u);
+    EXPECT_EQ (h.confirmed[0], "Edge");
+    EXPECT_FALSE (card.getEditor().isEnabled());
+
+    auto& other = h.openNameCard ("Edge");
+    other.getEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    testsupport::pumpMessages (50);
+    EXPECT_TRUE (other.isClosing());
+    EXPECT_EQ (h.confirmed.size(), 1u);
+
+    auto& empty = h.openNameCard ("");
+    empty.getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    testsupport::pumpMessages (50);
+    EXPECT_FALSE (empty.isClosing());
+}
+
+TEST (DialogCard, MessageCardClosesOnReturnEscapeAndAClickOutside)
+{
+    CardHarness h;
+    struct Row
+    {
+        const char* what;
+        int how; // 0 Return, 1 Escape, 2 click outside, 3 click OK
+        bool confirms;
+    };
+    const Row rows[] { { "Return", 0, true }, { "Escape", 1, false }, { "click outside", 2, false }, { "click OK", 3, true } };
+    for (const auto& r : rows)
+    {
+        h.confirmed.clear();
+        auto& card = h.open (messageSpec());
+        switch (r.how)
+        {
+            case 0: card.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); break;
+            case 1: card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); break;
+            case 2: h.click ({ 20.0f, 20.0f }); break;
+            default: h.click (card.confirmButton().getCentre()); break;
+        }
+        EXPECT_TRUE (card.isClosing()) << r.what;
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (h.confirmed.size(), r.confirms ? 1u : 0u) << r.what;
+        EXPECT_EQ (card.getHover(), r.how == 3 ? 1 : 0) << r.what;
+    }
+}
+
+TEST (DialogCard, ButtonsActOnlyWhenReleasedWhereTheyWentDown)
+{
+    CardHarness h;
+    auto& card = h.openNameCard ("Grit");
+    const auto confirm = card.confirmButton();
+    const auto cancel = card.cancelButton();
+
+    h.move (cancel.getCentre());
+    EXPECT_EQ (card.getHover(), 2);
+    h.move (confirm.getTopLeft());
+    EXPECT_EQ (card.getHover(), 1); // left and top edges belong to the button
+    h.move (confirm.getBottomRight());
+    EXPECT_EQ (card.getHover(), 0); // right and bottom edges do not
+
+    h.down (confirm.getCentre());
+    EXPECT_EQ (card.getPressed(), 1);
+    h.up (card.cardBounds().getCentre()); // moved off: nothing
+    EXPECT_FALSE (card.isClosing());
+    EXPECT_EQ (card.getPressed(), 0);
+
+    h.down (confirm.getCentre());
+    h.move (card.cardBounds().getCentre());
+    h.up (confirm.getCentre()); // back on it: confirms
+    EXPECT_TRUE (card.isClosing());
+
+    h.click (confirm.getCentre()); // a second click while fading does nothing
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (h.confirmed.size(), 1u);
+    EXPECT_EQ (h.confirmed[0], "Grit");
+
+    auto& cancelled = h.openNameCard ("Grit");
+    h.click (cancelled.cancelButton().getCentre());
+    EXPECT_TRUE (cancelled.isClosing());
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (h.confirmed.size(), 1u);
+}
+
+TEST (DialogCard, ForbiddenConfirmButtonIgnoresClicks)
+{
+    CardHarness h;
+    auto& card = h.openNameCard ("");
+    h.click (card.confirmButton().getCentre());
+    EXPECT_FALSE (card.isClosing());
+    h.click (card.cardBounds().getCentre()); // inside the card but on no button
+    EXPECT_FALSE (card.isClosing());
+}
+
+TEST (DialogCard, ConfirmPostedBeforeTheCardIsDeletedStillRunsWithItsText)
+{
+    CardHarness h;
+    auto owner = std::make_unique<juce::Component>();
+    juce::Component::SafePointer<juce::Component> guard (owner.get());
+    std::vector<juce::String> seen;
+    bool ownerAlive = true;
+
+    ka::Dialog::Spec spec;
+    spec.withField = true;
+    spec.text = "Late";
+    spec.onConfirm = [&, guard] (const juce::String& text)
+    {
+        seen.push_back (text);
+        ownerAlive = guard != nullptr;
+    };
+    auto& card = h.open (std::move (spec));
+    card.finish (true);
+    h.card.reset();
+    owner.reset();
+
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (seen.size(), 1u);
+    EXPECT_EQ (seen[0], "Late");
+    EXPECT_FALSE (ownerAlive);
+}
+
+TEST (DialogCard, FocusWaitsUntilTheCardIsShowing)
+{
+    CardHarness h;
+    auto& card = h.openNameCard ("x");
+    card.tick(); // not on screen: the focus is still to be taken
+    EXPECT_TRUE (card.getNeedsFocus());
+    EXPECT_TRUE (card.getWantsKeyboardFocus());
+}
+} // namespace
