@@ -93,6 +93,15 @@ FunView::FunView (TornelixAudioProcessor& p)
 
 FunView::~FunView()
 {
+    // A panel closed in the middle of a drag closes the gesture it opened, so that the host does
+    // not keep the parameter held.
+    const char* held = dragState == hitFader ? ParamIds::amount
+                     : (dragState == hitKnob && dragIndex >= 0) ? knobs[(size_t) dragIndex].paramId
+                                                               : nullptr;
+    if (held != nullptr)
+        if (auto* prm = param (held))
+            prm->endChangeGesture();
+
     // No render job may touch the panel's buffers once members start to go.
     pool.removeAllJobs (true, 2000);
 }

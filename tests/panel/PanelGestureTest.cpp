@@ -333,3 +333,51 @@ TEST (PanelGestures, IntroIgnoresEverythingUntilADoubleClickEndsIt)
     EXPECT_FALSE (p.view.introPlaying);
     EXPECT_EQ (g.begins + g.changes, 0);
 }
+
+TEST (PanelGestures, WheelOverDormantKnobsAndEmptyPlacesScrollsTheParent)
+{
+    struct Parent : juce::Component
+    {
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheels; }
+        int wheels = 0;
+    };
+
+    Panel p;
+    Parent parent;
+    parent.addAndMakeVisible (p.view);
+    p.harness.set (ParamIds::amount, 0.0f);
+
+    p.wheel (driveCentre, 1.0f);     // dormant big knob
+    p.wheel ({ 450, 248 }, 1.0f);    // the disc
+    EXPECT_EQ (parent.wheels, 2);
+    p.wheel (toneCentre, 1.0f);      // a small knob takes it
+    p.wheel ({ 678, 300 }, 1.0f);    // and so does the fader
+    EXPECT_EQ (parent.wheels, 2);
+
+    // And while a drag is in progress, the wheel is the parent's too.
+    p.press (toneCentre);
+    p.wheel (toneCentre, 1.0f);
+    EXPECT_EQ (parent.wheels, 3);
+    p.release (toneCentre);
+    parent.removeChildComponent (&p.view);
+}
+
+TEST (PanelGestures, APanelClosedMidDragClosesItsGesture)
+{
+    testsupport::ProcessorHarness harness { "gestures" };
+    GestureCount g (harness.param (ParamIds::tone));
+    {
+        FunView view (harness.processor);
+        view.setSize (900, 500);
+        const auto e = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), toneCentre, Mods (left),
+                                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                         juce::MouseInputSource::defaultTiltY, &view, &view, juce::Time::getCurrentTime(),
+                                         toneCentre, juce::Time::getCurrentTime(), 1, false);
+        view.mouseDown (e);
+        EXPECT_EQ (g.begins, 1);
+        EXPECT_EQ (g.ends, 0);
+    }
+    EXPECT_EQ (g.ends, 1);
+    EXPECT_FALSE (harness.session.gestureOpen());
+}
