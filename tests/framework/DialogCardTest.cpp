@@ -235,6 +235,38 @@ TEST (DialogCard, ConfirmButtonColourFollowsStateAndDestructiveness)
     }
 }
 
+TEST (DialogCard, PaintsTheCardOnlyAndDimsAForbiddenConfirmButton)
+{
+    CardHarness h;
+    struct Row
+    {
+        const char* what;
+        juce::String text;
+        juce::uint8 confirmAlpha;
+    };
+    const Row rows[] { { "allowed", "Bright", 0xff }, { "forbidden", "", 0x4c } };
+    for (const auto& r : rows)
+    {
+        auto& card = h.openNameCard (r.text);
+        juce::Image image (juce::Image::ARGB, parentW, parentH, true);
+        {
+            juce::Graphics g (image);
+            card.paint (g);
+        }
+        const auto confirm = card.confirmButton();
+        const auto onButton = image.getPixelAt ((int) confirm.getX() + 3, (int) confirm.getCentreY());
+        // The button over the card's body: opaque at rest, 30% over the body when forbidden.
+        const auto expected = juce::Colour (0xfff9f9f9).overlaidWith (juce::Colour (0x1d1d1f).withAlpha (r.confirmAlpha));
+        EXPECT_EQ (onButton.getAlpha(), 0xff) << r.what;
+        EXPECT_NEAR (onButton.getRed(), expected.getRed(), 2) << r.what;
+        EXPECT_NEAR (onButton.getBlue(), expected.getBlue(), 2) << r.what;
+
+        const auto body = image.getPixelAt ((int) card.cardBounds().getX() + 6, (int) card.cardBounds().getCentreY());
+        EXPECT_EQ (body.getARGB(), 0xfff9f9f9u) << r.what;
+        EXPECT_EQ (image.getPixelAt (20, 20).getAlpha(), 0) << r.what; // nothing drawn far outside the card
+    }
+}
+
 TEST (DialogCard, FadeIsTimeBasedWithA35MillisecondTimeConstant)
 {
     // One 60 Hz tick moves 0.37885487 of the way; two half-length ticks land where one long one does.

@@ -133,6 +133,28 @@ TEST (ToolbarTip, HangsThreeUnitsBelowTheBarUnderThePartAndStaysInsideTheWindow)
     EXPECT_EQ (h.tip().getRight(), 896); // moved left: 4 units inside the window's right edge
 }
 
+TEST (ToolbarTip, PaintsADarkRoundedBoxWithWhiteText)
+{
+    TipHarness h;
+    h.toolbar->showTip (ka::Toolbar::morePart);
+    auto& tip = const_cast<ka::Toolbar::Tip&> (h.tip());
+    juce::Image image (juce::Image::ARGB, tip.getWidth(), tip.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        tip.paint (g);
+    }
+    const auto fill = image.getPixelAt (3, tip.getHeight() / 2);
+    EXPECT_EQ (fill.getAlpha(), 0xeb);
+    EXPECT_NEAR (fill.getRed(), 0x28, 2);
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0); // rounded corner
+
+    int whiteish = 0;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            whiteish += image.getPixelAt (x, y).getRed() > 0xc0 ? 1 : 0;
+    EXPECT_GT (whiteish, 5); // the text
+}
+
 TEST (ToolbarTip, StartsAtFourWhenTheBarsLeftPartWouldPushItOut)
 {
     // A narrow bar placed at the window's left edge: the undo tooltip would start left of 4.
