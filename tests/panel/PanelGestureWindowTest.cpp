@@ -5,7 +5,8 @@
 
 // The panel's mouse handling in the real editor window on a private X server, with the X server's
 // own pointer: a knob drag hides the pointer, changes the knob by its drag rate, puts the pointer
-// back where the press was, and is one undo step; a click on the soft-clip button flips it.
+// back where the press was, and is one undo step; a fader drag puts the pointer back on the cap; a
+// click on the soft-clip button flips it.
 namespace
 {
 juce::Point<int> pointer (const gui::XServer& x)
@@ -62,6 +63,23 @@ TEST (PanelGestureWindow, KnobDragAndSoftClipClickInTheWindow)
     ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, "85", "15", "click", "1" }));
     driver.send ("wait 200");
     EXPECT_NEAR (value (ParamIds::tone), start, 1e-4f);
+
+    // The fader: a press 20 units below the cap jumps the value to the press point, a drag 120
+    // units up adds a tenth, and the pointer reappears on the cap where it grabbed it.
+    const auto origin = pressedAt - juce::Point<int> (818, 166);
+    driver.send (juce::String ("param 0 ") + ParamIds::amount + " 0.5"); // cap at panel y 248
+    driver.send ("wait 800");
+    ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, "678", "298", "sleep", "0.2",
+                                    "mousedown", "1", "sleep", "0.2",
+                                    "mousemove_relative", "--", "0", "-60", "sleep", "0.05",
+                                    "mousemove_relative", "--", "0", "-60", "sleep", "0.2",
+                                    "mouseup", "1", "sleep", "0.2" }));
+    driver.send ("wait 200");
+    const auto amount = value (ParamIds::amount);
+    EXPECT_NEAR (amount, 130.0f / 300.0f + 0.1f, 0.005f);
+    const auto onCap = pointer (x) - origin;
+    EXPECT_LE (std::abs (onCap.x - 678), 1);
+    EXPECT_LE (std::abs (onCap.y - (398.0f - 300.0f * amount + 30.0f)), 1.5f);
 
     // The soft-clip button at panel (826, 25).
     const auto safety = value (ParamIds::safety);
