@@ -34,7 +34,7 @@ public:
         std::function<void (const juce::String&)> onConfirm;
     };
 
-    // Sets the card up from the spec (field, callbacks, first validation) and starts its fade in.
+    // Sets the card up from its description (field, callbacks, first validation) and starts its fade in.
     Dialog (Spec spec, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface);
     ~Dialog() override;
 
@@ -47,7 +47,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
-    // Runs the spec's validate on the field's text.
+    // Runs the description's validate on the field's text.
     void refresh();
 
     // Height of the card: it grows with the message, the field and the note.
