@@ -10,16 +10,24 @@ export HOME="$work/home"
 mkdir -p "$HOME/.lv2"
 cp -r "$bundle_dir" "$HOME/.lv2/"
 export LV2_PATH="$HOME/.lv2"
-export JACK_DEFAULT_SERVER="tornelix-test-$$"
+# One fixed server name: JACK keeps a small system-wide table of servers, and a server that died
+# without signing off only gives its entry back to a server of the same name.
+export JACK_DEFAULT_SERVER="tornelix-test"
 export JACK_NO_AUDIO_RESERVATION=1
 
 cleanup() {
-  [ -n "${jalv_pid:-}" ] && kill "$jalv_pid" 2>/dev/null
-  [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
-  wait 2>/dev/null
+  if [ -n "${jalv_pid:-}" ]; then kill "$jalv_pid" 2>/dev/null; wait "$jalv_pid" 2>/dev/null; fi
+  if [ -n "${jack_pid:-}" ]; then kill "$jack_pid" 2>/dev/null; wait "$jack_pid" 2>/dev/null; fi
+  rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Entries of dead servers fill JACK's table ("Too many servers already active"). With no JACK
+# server running at all, the table is stale and is removed so that the next server starts afresh.
+if ! pgrep -x jackd >/dev/null 2>&1 && ! pgrep -x jackdbus >/dev/null 2>&1; then
+  rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.*_tornelix-test* 2>/dev/null
+fi
 
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
 jack_pid=$!
