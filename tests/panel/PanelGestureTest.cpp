@@ -273,7 +273,7 @@ TEST (PanelGestures, DoubleClickDuringItsOwnDragIsOneGesture)
     const auto steps = p.undoSteps();
     GestureCount g (p.param (ParamIds::tone));
 
-    // JUCE delivers the second press, then the double click, then the release.
+    // A double click that arrives while its own press still drags the knob.
     p.press (toneCentre);
     p.view.mouseDoubleClick (p.event (toneCentre, left, 2));
     p.release (toneCentre);
@@ -281,6 +281,33 @@ TEST (PanelGestures, DoubleClickDuringItsOwnDragIsOneGesture)
     EXPECT_EQ (g.begins, 1);
     EXPECT_EQ (g.ends, 1);
     EXPECT_EQ (p.undoSteps(), steps + 1);
+}
+
+TEST (PanelGestures, ADoubleClickInJucesOrderIsOneUndoStep)
+{
+    // JUCE 7 delivers the double click after the second release: two plain clicks with no
+    // movement come first and change nothing.
+    struct Row
+    {
+        const char* name;
+        const char* paramId;
+        juce::Point<float> at;
+    };
+    const Row rows[] { { "knob", ParamIds::tone, toneCentre }, { "fader on its cap", ParamIds::amount, { 678, 248 } } };
+    for (const auto& r : rows)
+    {
+        Panel p;
+        p.harness.set (ParamIds::amount, 50.0f);
+        p.param (ParamIds::tone).setValueNotifyingHost (0.3f);
+        const auto steps = p.undoSteps();
+
+        p.click (r.at);
+        p.click (r.at);
+        p.view.mouseDoubleClick (p.event (r.at, left, 2));
+        EXPECT_EQ (p.normalised (r.paramId), p.param (r.paramId).getDefaultValue()) << r.name;
+        EXPECT_EQ (p.undoSteps(), steps + 1) << r.name;
+        EXPECT_FALSE (p.harness.session.gestureOpen()) << r.name;
+    }
 }
 
 TEST (PanelGestures, DuplicateAndEmptyWheelEventsDoNothing)

@@ -6,7 +6,7 @@
 // The panel's mouse handling in the real editor window on a private X server, with the X server's
 // own pointer: a knob drag hides the pointer, changes the knob by its drag rate, puts the pointer
 // back where the press was, and is one undo step; a fader drag puts the pointer back on the cap; a
-// click on the soft-clip button flips it.
+// click on the soft-clip button flips it; a double click resets a knob.
 namespace
 {
 juce::Point<int> pointer (const gui::XServer& x)
@@ -86,6 +86,12 @@ TEST (PanelGestureWindow, KnobDragAndSoftClipClickInTheWindow)
     ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, "826", "55", "click", "1" }));
     driver.send ("wait 200");
     EXPECT_NEAR (value (ParamIds::safety), 1.0f - safety, 1e-4f);
+
+    // A double click on the tone knob resets it to its default.
+    ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, "818", "166", "sleep", "0.2",
+                                    "click", "--repeat", "2", "--delay", "80", "1", "sleep", "0.2" }));
+    driver.send ("wait 200");
+    EXPECT_NEAR (value (ParamIds::tone), 1.0f, 1e-4f) << "16 kHz, the top of the range";
 
     EXPECT_EQ (driver.quit(), 0);
     const auto errors = driver.errors();
