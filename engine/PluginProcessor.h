@@ -15,6 +15,7 @@
 #include "dsp/Ramp.h"
 #include "dsp/SplitBank.h"
 #include "framework/Session.h"
+#include "update/ServiceClient.h"
 
 #include <array>
 #include <atomic>
@@ -85,6 +86,10 @@ public:
     std::atomic<float>* bypassValue = nullptr;
 
     std::atomic<int> reportedLatency { 0 };
+
+    // Keeps the process-wide service client, with its update record and check spacing, alive
+    // while any plug-in instance exists; the processor itself calls nothing on it.
+    juce::SharedResourcePointer<txupdate::ServiceClient> service;
 
     // "introPlayed": whether the panel's intro has played for this plug-in state. Kept in an atomic,
     // not in the parameter tree: a host may copy or replace that tree on its own thread while the

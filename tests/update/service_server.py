@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""A throwaway HTTPS web service on 127.0.0.1 for the update tests.
+
+Usage: service_server.py CERT KEY LOG
+Prints "<https port> <silent port>" on one line once both are listening. The https port answers
+POSTs with a canned reply chosen by the first path segment (/good/v1/latest, /same/v1/latest, ...)
+and appends one JSON line per request to LOG. The silent port accepts connections and never says
+anything. Runs until killed.
+"""
+import http.server
+import json
+import socket
+import ssl
+import sys
+import threading
+import time
+
+CERT, KEY, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
+
+GOOD = {"ok": True, "version": "1.2.0", "important": True, "notes": "  Folds faster.  ",
+        "url": "https://kelvane.audio/tornelix"}
+
+REPLIES = {
+    "good": (200, "application/json", json.dumps(GOOD)),
+    "same": (200, "application/json", json.dumps(dict(GOOD, version="1.1.0"))),
+    "older": (200, "application/json", json.dumps(dict(GOOD, version="1.0.9"))),
+    "badurl": (200, "application/json", json.dumps(dict(GOOD, url="http://kelvane.audio/x"))),
+    "html500": (500, "text/html", "<html><body>Internal Server Error</body></html>"),
+    "json500": (500, "application/json", json.dumps({"ok": False, "error": "busy"})),
+    "garbage": (200, "application/json", "{\"ok\": true, \"version\": "),
+    "empty": (200, "application/json", ""),
+    "array": (200, "application/json", "[true]"),
+    "huge": (200, "application/json", json.dumps(dict(GOOD, pad="x" * 200000))),
+    "deep": (200, "application/json", "[" * 100000 + "]" * 100000),
+}
+
+log_lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length).decode("utf-8", "replace")
+        with log_lock, open(LOG, "a") as log:
+            log.write(json.dumps({"path": self.path, "body": body,
+                                  "contentType": self.headers.get("Content-Type", ""),
+                                  "userAgent": self.headers.get("User-Agent", "")}) + "\n")
+        key = self.path.strip("/").split("/")[0]
+        if key == "slow":
+            time.sleep(2)
+            key = "good"
+        status, kind, text = REPLIES.get(key, (404, "text/plain", "not here"))
+        data = text.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
+def hold_silently(listener):
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(CERT, KEY)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+
+silent = socket.socket()
+silent.bind(("127.0.0.1", 0))
+silent.listen(8)
+threading.Thread(target=hold_silently, args=(silent,), daemon=True).start()
+
+print(server.server_address[1], silent.getsockname()[1], flush=True)
+server.serve_forever()

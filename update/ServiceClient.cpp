@@ -1,0 +1,314 @@
+#include "ServiceClient.h"
+#include "ServiceSettings.h"
+
+namespace txupdate
+{
+namespace
+{
+constexpr int overrideLimit = 300;    // bytes; a larger override file is ignored
+constexpr int maxJsonDepth = 32;      // nesting of arrays and objects accepted in an answer
+constexpr int versionLimit = 64;      // characters of a reported version taken at all
+constexpr int urlLimit = 2048;        // characters of an update address taken at all
+constexpr int errorLimit = 64;        // characters of the service's error word kept
+
+juce::int64 nowSeconds()
+{
+    return juce::Time::currentTimeMillis() / 1000;
+}
+
+bool containsWhiteSpaceBreak (const juce::String& text)
+{
+    return text.containsAnyOf (" \t\r\n");
+}
+
+// The service's text field, or empty when it is missing, not text or longer than `limit`.
+juce::String textField (const juce::var& object, const char* name, int limit)
+{
+    const auto& value = object[name];
+    if (! value.isString())
+        return {};
+    const auto text = value.toString();
+    return text.length() <= limit ? text : juce::String();
+}
+
+// A flag is only a JSON true; numbers and texts do not count.
+bool flagField (const juce::var& object, const char* name)
+{
+    const auto& value = object[name];
+    return value.isBool() && (bool) value;
+}
+
+// JUCE's JSON reader recurses once per nesting level; a deeply nested answer would run the
+// worker thread out of stack, so the nesting is measured first.
+bool nestingWithin (const juce::String& text, int limit)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limit)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+// Integer value of a version token: leading white space, an optional sign, then digits.
+juce::int64 tokenValue (const juce::String& token)
+{
+    auto p = token.getCharPointer();
+    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+    juce::int64 value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin<juce::int64> (value * 10 + (*p - '0'), (juce::int64) 1 << 40);
+    return negative ? -value : value;
+}
+
+juce::StringArray versionTokens (const juce::String& text)
+{
+    auto normal = text.trim();
+    while (normal.startsWithChar ('v') || normal.startsWithChar ('V'))
+        normal = normal.substring (1);
+
+    juce::StringArray tokens;
+    if (normal.isNotEmpty())
+        tokens.addTokens (normal, ".", {});
+    return tokens;
+}
+} // namespace
+
+bool ServiceClient::Update::operator== (const Update& other) const
+{
+    return available == other.available && important == other.important && version == other.version
+           && notes == other.notes && url == other.url;
+}
+
+// One request on the worker thread. It owns copies of everything it needs and reaches the
+// client only through the weak token, on the message thread.
+class ServiceClient::RequestJob : public juce::ThreadPoolJob
+{
+public:
+    RequestJob (juce::String baseToUse, juce::String pathToUse, juce::String textToSend,
+                std::weak_ptr<int> tokenToUse, Callback callbackToUse)
+        : juce::ThreadPoolJob ("service request"), base (std::move (baseToUse)), path (std::move (pathToUse)),
+          text (std::move (textToSend)), token (std::move (tokenToUse)), callback (std::move (callbackToUse))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        Reply reply;
+        auto stream = open (base);
+        if (stream == nullptr && base == defaultServiceBase && ! shouldExit())
+            stream = open (fallbackServiceBase);
+
+        if (stream == nullptr)
+            reply.error = "offline";
+        else
+            reply = readReply (*stream);
+
+        juce::MessageManager::callAsync (
+            [reply = std::move (reply), weak = token, done = std::move (callback)]
+            {
+                if (! weak.expired() && done)
+                    done (reply);
+            });
+        return jobHasFinished;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> open (const juce::String& baseAddress) const
+    {
+        const auto bytes = text.toUTF8();
+        const auto url = juce::URL (baseAddress + path).withPOSTData (juce::MemoryBlock (bytes.getAddress(), bytes.sizeInBytes() - 1));
+        int statusCode = 0;
+        return url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                          .withExtraHeaders (juce::String ("Content-Type: application/json\r\nUser-Agent: Tornelix/")
+                                                             + pluginVersion)
+                                          .withConnectionTimeoutMs (connectTimeoutMs)
+                                          .withStatusCode (&statusCode)
+                                          .withNumRedirectsToFollow (5));
+    }
+
+    // Reads at most replyLimit + 1 bytes, so that an over-long answer is recognised without
+    // reading it all.
+    Reply readReply (juce::InputStream& stream) const
+    {
+        juce::MemoryBlock body;
+        char chunk[4096];
+        while (! shouldExit() && body.getSize() <= (size_t) replyLimit)
+        {
+            const auto got = stream.read (chunk, (int) sizeof (chunk));
+            if (got <= 0)
+                break;
+            body.append (chunk, (size_t) got);
+        }
+        if (shouldExit())
+            return { false, "offline", {} };
+        return replyFromBody (body);
+    }
+
+    const juce::String base, path, text;
+    const std::weak_ptr<int> token;
+    Callback callback;
+};
+
+ServiceClient::ServiceClient() = default;
+
+ServiceClient::~ServiceClient()
+{
+    aliveToken.reset(); // replies still queued on the message thread are dropped
+    pool.removeAllJobs (true, 12000);
+}
+
+void ServiceClient::post (const juce::String& path, const juce::var& body, Callback callback)
+{
+    pool.addJob (new RequestJob (serviceBase(), path, juce::JSON::toString (body, true), aliveToken, std::move (callback)),
+                 true);
+}
+
+juce::File ServiceClient::overrideFile()
+{
+   #if JUCE_MAC
+    const auto support = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile ("Application Support");
+   #elif JUCE_LINUX || JUCE_BSD
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto support = juce::File::isAbsolutePath (xdg)
+                             ? juce::File (xdg)
+                             : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+   #else
+    const auto support = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #endif
+    return support.getChildFile ("Tornelix").getChildFile ("server.txt");
+}
+
+juce::String ServiceClient::serviceBase()
+{
+    const auto file = overrideFile();
+    if (file.existsAsFile() && file.getSize() < overrideLimit)
+    {
+        auto address = file.loadFileAsString().trim();
+        if (address.startsWith ("https://") && ! containsWhiteSpaceBreak (address))
+        {
+            while (address.endsWithChar ('/'))
+                address = address.dropLastCharacters (1);
+            if (address.length() > (int) juce::String ("https://").length())
+                return address;
+        }
+    }
+    return defaultServiceBase;
+}
+
+Reply ServiceClient::replyFromBody (const juce::MemoryBlock& body)
+{
+    Reply reply;
+    const auto* bytes = static_cast<const char*> (body.getData());
+    if (body.getSize() > (size_t) replyLimit || body.getSize() == 0
+        || ! juce::CharPointer_UTF8::isValidString (bytes, (int) body.getSize()))
+    {
+        reply.error = "server";
+        return reply;
+    }
+
+    const auto text = juce::String::fromUTF8 (bytes, (int) body.getSize());
+    if (nestingWithin (text, maxJsonDepth))
+        reply.data = juce::JSON::parse (text);
+
+    if (reply.data.getDynamicObject() != nullptr) // an object; arrays are not answers
+    {
+        reply.ok = flagField (reply.data, "ok");
+        reply.error = textField (reply.data, "error", errorLimit);
+    }
+    else
+    {
+        reply.error = "server";
+    }
+    return reply;
+}
+
+bool ServiceClient::isNewerVersion (const juce::String& reported, const juce::String& own)
+{
+    const auto theirs = versionTokens (reported);
+    const auto ours = versionTokens (own);
+    if (theirs.isEmpty() || theirs[0].isEmpty() || ! theirs[0].containsOnly ("0123456789"))
+        return false;
+
+    for (int i = 0; i < juce::jmax (theirs.size(), ours.size()); ++i)
+    {
+        const auto a = tokenValue (theirs[i]), b = tokenValue (ours[i]);
+        if (a != b)
+            return a > b;
+    }
+    return false;
+}
+
+void ServiceClient::checkForUpdate()
+{
+    const auto now = nowSeconds();
+    if (updateCheckInFlight)
+        return;
+    if (lastUpdateCheck != 0 && now - lastUpdateCheck < sixHours)
+        return;
+
+    updateCheckInFlight = true;
+    lastUpdateCheck = now;
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("version", pluginVersion);
+    post ("/v1/latest", juce::var (body), [this] (const Reply& reply) { handleUpdateReply (reply); });
+}
+
+void ServiceClient::handleUpdateReply (const Reply& reply)
+{
+    updateCheckInFlight = false;
+    if (! reply.ok)
+    {
+        lastUpdateCheck = nowSeconds() - (sixHours - retryAfterFailure);
+        return;
+    }
+
+    Update record;
+    record.version = textField (reply.data, "version", versionLimit).trim();
+    record.available = isNewerVersion (record.version, pluginVersion);
+    if (record.available)
+    {
+        record.important = flagField (reply.data, "important");
+        record.notes = reply.data["notes"].isString() ? reply.data["notes"].toString().trim().substring (0, notesLimit)
+                                                      : juce::String();
+        record.url = textField (reply.data, "url", urlLimit).trim();
+        if (! record.url.startsWith ("https://") || containsWhiteSpaceBreak (record.url))
+            record.url = makerSiteUrl;
+    }
+
+    if (record != latest)
+    {
+        latest = record;
+        ++updateRevision;
+        sendChangeMessage();
+    }
+}
+} // namespace txupdate

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+namespace txupdate
+{
+// The result of one service request: whether the service said "ok", a short error word
+// ("offline", "server", or the service's own) and the parsed JSON answer (void when none).
+struct Reply
+{
+    bool ok = false;
+    juce::String error;
+    juce::var data;
+};
+
+// The process-wide client of the maker's web service, shared through
+// juce::SharedResourcePointer<ServiceClient>. Requests run one at a time on its own worker
+// thread; replies come back on the message thread and only while the client exists. Its members
+// are read and written on the message thread only.
+class ServiceClient : public juce::ChangeBroadcaster
+{
+public:
+    // The last successful update check.
+    struct Update
+    {
+        bool available = false; // the service reported a version newer than this build
+        bool important = false;
+        juce::String version;   // as reported, trimmed (kept even when not newer)
+        juce::String notes;     // at most notesLimit characters
+        juce::String url;       // an https address whenever available
+
+        bool operator== (const Update& other) const;
+        bool operator!= (const Update& other) const { return ! operator== (other); }
+    };
+
+    using Callback = std::function<void (const Reply&)>;
+
+    ServiceClient();
+    ~ServiceClient() override;
+
+    // Sends `body` as one line of JSON to the service base + `path` and calls `callback` with
+    // the answer later on the message thread. Message thread.
+    void post (const juce::String& path, const juce::var& body, Callback callback);
+
+    // Asks the service for the newest version, unless a check is running or the last one started
+    // less than six hours ago. Message thread.
+    void checkForUpdate();
+
+    // Takes the answer to an update check into `latest`. Message thread.
+    void handleUpdateReply (const Reply& reply);
+
+    // The base address requests go to: the override file's https address when it is usable,
+    // else defaultServiceBase.
+    static juce::String serviceBase();
+
+    // "server.txt" in the product's support folder: Application Support/Tornelix on macOS, the
+    // XDG configuration folder's Tornelix folder on Linux ($XDG_CONFIG_HOME, else ~/.config).
+    static juce::File overrideFile();
+
+    // Whether `reported` names a newer version than `own` (dotted numbers, leading "v" ignored).
+    static bool isNewerVersion (const juce::String& reported, const juce::String& own);
+
+    // Turns a response body into a reply: a JSON object within the size and nesting limits is
+    // the answer, anything else is the error "server".
+    static Reply replyFromBody (const juce::MemoryBlock& body);
+
+    static constexpr int sixHours = 21600;              // seconds between update checks
+    static constexpr int retryAfterFailure = 900;       // seconds until a failed check may run again
+    static constexpr int notesLimit = 240;              // characters of release notes kept
+    static constexpr int replyLimit = 64 * 1024;        // bytes of a response body read at most
+    static constexpr int connectTimeoutMs = 10000;
+
+    Update latest;
+    juce::String acknowledgedVersion;
+    juce::int64 lastUpdateCheck = 0; // seconds since 1970 when the last check started, 0 = never
+    bool updateCheckInFlight = false;
+    int updateRevision = 0;          // bumped whenever `latest` changes
+
+private:
+    class RequestJob;
+
+    juce::ThreadPool pool { 1 };
+    std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceClient)
+};
+} // namespace txupdate
