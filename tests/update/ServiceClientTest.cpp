@@ -145,7 +145,11 @@ TEST (ServiceReply, ABodyIsTheAnswerOnlyWhenItIsABoundedJsonObject)
         { "number", "42", false, "server", false },
         { "over the size limit", R"({"ok":true,"pad":")" + juce::String::repeatedString ("x", ServiceClient::replyLimit) + "\"}",
           false, "server", false },
-        { "deep nesting", juce::String::repeatedString ("[", 50000) + juce::String::repeatedString ("]", 50000), false, "server", false },
+        { "deep nesting inside an object",
+          R"({"ok":true,"x":)" + juce::String::repeatedString ("[", 20000) + juce::String::repeatedString ("]", 20000) + "}",
+          false, "server", false },
+        { "nesting within the limit", R"({"ok":true,"x":)" + juce::String::repeatedString ("[", 30) + juce::String::repeatedString ("]", 30) + "}",
+          true, "", true },
         { "brackets inside a text are no nesting",
           R"({"ok":true,"notes":")" + juce::String::repeatedString ("[", 100) + "\"}", true, "", true },
     };

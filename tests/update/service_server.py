@@ -31,7 +31,7 @@ REPLIES = {
     "empty": (200, "application/json", ""),
     "array": (200, "application/json", "[true]"),
     "huge": (200, "application/json", json.dumps(dict(GOOD, pad="x" * 200000))),
-    "deep": (200, "application/json", "[" * 100000 + "]" * 100000),
+    "deep": (200, "application/json", '{"ok": true, "x": ' + "[" * 20000 + "]" * 20000 + "}"),
 }
 
 log_lock = threading.Lock()
