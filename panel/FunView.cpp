@@ -353,9 +353,11 @@ void FunView::mouseDown (const juce::MouseEvent& e)
 
     if (kind == hitFader)
     {
-        // The reset menu opens here once the panel's menus exist.
         if (popup)
+        {
+            showResetMenu (amount);
             return;
+        }
         auto* prm = param (ParamIds::amount);
         if (prm == nullptr)
             return;
@@ -381,7 +383,12 @@ void FunView::mouseDown (const juce::MouseEvent& e)
     if (kind == hitKnob)
     {
         auto& k = knobs[(size_t) index];
-        if ((k.big && a <= 0.0f) || popup)
+        if (popup)
+        {
+            showResetMenu (k.id);
+            return;
+        }
+        if (k.big && a <= 0.0f)
             return;
         auto* prm = param (k.paramId);
         if (prm == nullptr)
@@ -398,9 +405,23 @@ void FunView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    // The control and disc menus open here on a popup click once the panel's menus exist.
     if (popup)
+    {
+        const auto fromDisc = e.position.getDistanceFrom (discCentre);
+        switch (kind)
+        {
+            case hitNone:
+                if (fromDisc > 60.0f && fromDisc < 182.0f)
+                    showDiscMenu();
+                break;
+            case hitPlug: showControlMenu (txlearn::bypassTitle, nullptr, amount, txlearn::bypassLines()); break;
+            case hitMode: showControlMenu (txlearn::modeTitle, nullptr, amount, txlearn::modeLines()); break;
+            case hitSafety: showControlMenu (txlearn::softClipTitle, nullptr, amount, txlearn::softClipLines()); break;
+            case hitPhase: showControlMenu (txlearn::phaseTitle, nullptr, amount, txlearn::phaseLines()); break;
+            default: break;
+        }
         return;
+    }
 
     switch (kind)
     {

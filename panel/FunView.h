@@ -5,6 +5,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "panel/Art.h"
+#include "panel/HelpTexts.h"
 
 #include <functional>
 #include <vector>
@@ -73,6 +74,31 @@ public:
 
     /** The product wordmark, shared with the editor. */
     void setLogos (const juce::Image& productLogo);
+
+    // ---- Context menus (PanelMenus.cpp). Each is built when it opens and shown asynchronously;
+    // the callbacks hold a safe pointer to the panel. ----
+
+    /** The menu of a control: title, "Reset to default" when paramId is not null, and the help
+        lines in a "Learn more" paragraph. Choosing the reset sends the default as one gesture. */
+    void showControlMenu (juce::String title, const char* paramId, Id id, std::vector<txlearn::Line> lines);
+
+    /** The menu of a knob or the fader, titled with its parameter's name; opens nothing when the
+        processor lacks the parameter. */
+    void showResetMenu (Id id);
+
+    /** The disc's menu with its two switches. */
+    void showDiscMenu();
+
+    /** The menus as the show calls build them, for the show calls and for inspection. */
+    juce::PopupMenu makeControlMenu (const juce::String& title, const char* paramId, std::vector<txlearn::Line> lines);
+    juce::PopupMenu makeDiscMenu();
+
+    /** The effect of "Reset to default": the parameter's default in one change gesture (nothing
+        when it is unknown), then the control flashes. */
+    void resetToDefault (const char* paramId, Id id);
+
+    /** The parameter a knob or the fader writes. */
+    static const char* paramIdFor (Id id) noexcept;
 
     /** The per-frame step: `now` is the frame time and `dt` the time since the last frame, in seconds. */
     void advance (double now, double dt);
@@ -161,6 +187,10 @@ public:
     juce::Rectangle<float> knobPatchRects[3];
     int shownRevision = -1;
     double lastRender = -1.0; // `now` of the last frame that repainted the panel, -1 before the first
+
+    // The disc's two switches, both on for a new panel and never saved; the disc menu flips them.
+    bool soundBends = true;
+    bool spinOn = true;
 
 private:
     void hideCursor (const juce::MouseEvent&);

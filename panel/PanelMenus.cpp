@@ -1,0 +1,104 @@
+#include "panel/FunView.h"
+
+#include "editor/ui/JuceCompat.h"
+#include "engine/ParameterIds.h"
+
+namespace
+{
+// An empty area at the mouse, so the menu opens where the click was.
+juce::PopupMenu::Options atMouse()
+{
+    const auto pos = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+    return juce::PopupMenu::Options().withTargetScreenArea ({ pos.x, pos.y, 0, 0 });
+}
+} // namespace
+
+const char* FunView::paramIdFor (Id id) noexcept
+{
+    static const char* const ids[] = { ParamIds::amount, ParamIds::drive, ParamIds::squash, ParamIds::split,
+                                       ParamIds::tone,   ParamIds::sub,   ParamIds::mix,    ParamIds::output };
+    return id >= 0 && id < (int) std::size (ids) ? ids[id] : nullptr;
+}
+
+juce::PopupMenu FunView::makeControlMenu (const juce::String& title, const char* paramId, std::vector<txlearn::Line> lines)
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    txui::compat::addSectionHeader (menu, title);
+    if (paramId != nullptr)
+    {
+        menu.addSeparator();
+        menu.addItem (1, "Reset to default", true, false);
+    }
+    if (! lines.empty())
+    {
+        menu.addSeparator();
+        txui::compat::addSectionHeader (menu, "Learn more");
+        menu.addCustomItem (2, std::make_unique<txlearn::LearnMoreItem> (std::move (lines), getLookAndFeel()),
+                            nullptr, "Learn more");
+    }
+    return menu;
+}
+
+void FunView::showControlMenu (juce::String title, const char* paramId, Id id, std::vector<txlearn::Line> lines)
+{
+    // Only a panel on screen can have been clicked; a menu needs the desktop the panel is on.
+    if (! isShowing())
+        return;
+    auto menu = makeControlMenu (title, paramId, std::move (lines));
+    menu.showMenuAsync (atMouse(), [safe = juce::Component::SafePointer<FunView> (this), paramId, id] (int result)
+    {
+        if (result == 1 && safe != nullptr)
+            safe->resetToDefault (paramId, id);
+    });
+}
+
+void FunView::resetToDefault (const char* paramId, Id id)
+{
+    if (auto* prm = paramId != nullptr ? param (paramId) : nullptr)
+    {
+        prm->beginChangeGesture();
+        prm->setValueNotifyingHost (prm->getDefaultValue());
+        prm->endChangeGesture();
+    }
+    // Marked even when the parameter is unknown, so the press still answers visibly.
+    if (id >= 0 && id < (int) std::size (touchMarkers))
+        touchMarkers[id] = 1.0f;
+    lastInteraction = now;
+}
+
+void FunView::showResetMenu (Id id)
+{
+    const auto* paramId = paramIdFor (id);
+    auto* prm = paramId != nullptr ? param (paramId) : nullptr;
+    if (prm == nullptr)
+        return;
+    showControlMenu (prm->getName (32), paramId, id, { { {}, txlearn::controlHelp (id) } });
+}
+
+juce::PopupMenu FunView::makeDiscMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    txui::compat::addSectionHeader (menu, "CD");
+    menu.addSeparator();
+    menu.addItem (1, "Sound bends the reflections", true, soundBends);
+    menu.addItem (2, "Wavefold spins the disc", true, spinOn);
+    return menu;
+}
+
+void FunView::showDiscMenu()
+{
+    if (! isShowing())
+        return;
+    makeDiscMenu().showMenuAsync (atMouse(), [safe = juce::Component::SafePointer<FunView> (this)] (int result)
+    {
+        if (safe == nullptr)
+            return;
+        if (result == 1)
+            safe->soundBends = ! safe->soundBends;
+        else if (result == 2)
+            safe->spinOn = ! safe->spinOn;
+        safe->repaint();
+    });
+}
