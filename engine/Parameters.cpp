@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "Parameters.h"
 #include "ParameterIds.h"
+#include "dsp/SplitFrequency.h"
 
 #include <cmath>
 
@@ -85,7 +86,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TornelixAudioProcessor::crea
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { split, 1 }, "Split",
-        logRange (50.0f, 200.0f, [] (float, float, float v) { return std::round (v); }), 100.0f,
+        logRange ((float) txdsp::splitMinHz, (float) txdsp::splitMaxHz, [] (float, float, float v) { return std::round (v); }),
+        (float) txdsp::splitDefaultHz,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [] (float v, int) { return juce::String ((int) std::lrint (v)) + " Hz"; })));
 
