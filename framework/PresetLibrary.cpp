@@ -1,6 +1,7 @@
 // The preset operations of ka::Session: the presets folder, the list, loading and stepping, the
 // edited test, name cleaning and reference fixing.
 
+#include "Launch.h"
 #include "PresetFile.h"
 
 #include <cmath>
@@ -172,17 +173,6 @@ void Session::showPresetFolder() const
 {
     const auto folder = presetFolder();
     folder.createDirectory();
-    if (! folder.isDirectory())
-        return;
-
-   #if JUCE_LINUX || JUCE_BSD
-    // JUCE's openDocument runs "xdg-open <path> || <browsers...>" through /bin/sh with the path in
-    // plain double quotes, so a "$" or a quote in the path would be read by the shell. xdg-open is
-    // started directly with the path as one argument instead; without it nothing happens.
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
-   #else
-    juce::Process::openDocument (folder.getFullPathName(), {});
-   #endif
+    revealFolder (folder);
 }
 } // namespace ka

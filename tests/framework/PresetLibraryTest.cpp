@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "framework/PresetFile.h"
 #include "support/ProcessorHarness.h"
+#include "support/StubOpener.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -282,42 +283,28 @@ TEST (PresetLibrary, FixRefsAfterRenameAndDelete)
     EXPECT_EQ (h.session.presetState().ref.name, "New");
 }
 
-// showPresetFolder with a stand-in file manager on PATH that records what it was asked to open.
+TEST (PresetLibrary, ShowFolderOpensItWithoutAShell)
+{
+    // A HOME whose name a shell would expand; the stand-in opener lives elsewhere.
+    Harness h ("home $(touch injected) `touch injected2` \"q\"");
+    testsupport::StubOpener opener;
+    h.session.showPresetFolder();
+    EXPECT_TRUE (h.home.presets().isDirectory());
+
+    const auto lines = opener.waitForLines (1);
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_EQ (lines[0], h.home.presets().getFullPathName());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("injected").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("injected2").exists());
+}
+
+// PATH replaced for the life of the object.
 struct PathOverride
 {
     juce::String previous = juce::String::fromUTF8 (std::getenv ("PATH"));
     explicit PathOverride (const juce::File& folder) { setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1); }
     ~PathOverride() { setenv ("PATH", previous.toRawUTF8(), 1); }
 };
-
-TEST (PresetLibrary, ShowFolderOpensItWithoutAShell)
-{
-    // A HOME whose name a shell would expand; the stand-in opener lives elsewhere.
-    Harness h ("home $(touch injected) `touch injected2` \"q\"");
-    const juce::TemporaryFile scratch;
-    const auto bin = scratch.getFile();
-    bin.createDirectory();
-    const auto record = bin.getChildFile ("opened.txt");
-    const auto opener = bin.getChildFile ("xdg-open");
-    opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + record.getFullPathName() + ".tmp' && /bin/mv '" + record.getFullPathName()
-                            + ".tmp' '" + record.getFullPathName() + "'\n",
-                            false, false, "\n");
-    opener.setExecutePermission (true);
-
-    {
-        PathOverride path (bin);
-        h.session.showPresetFolder();
-    }
-    EXPECT_TRUE (h.home.presets().isDirectory());
-
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-        juce::Thread::sleep (10);
-    ASSERT_TRUE (record.existsAsFile());
-    EXPECT_EQ (record.loadFileAsString(), h.home.presets().getFullPathName());
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("injected").exists());
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("injected2").exists());
-    bin.deleteRecursively();
-}
 
 TEST (PresetLibrary, ShowFolderWithoutAFileManager)
 {

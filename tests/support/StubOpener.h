@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace testsupport
+{
+// A stand-in `xdg-open` first on PATH for the life of the object: each call appends its
+// arguments, one per line, to a record file, so a test sees exactly what the plug-in asked to open.
+class StubOpener
+{
+public:
+    StubOpener();
+    ~StubOpener();
+
+    // The lines recorded so far; waits up to `timeoutMs` for at least `count` of them.
+    juce::StringArray waitForLines (int count, int timeoutMs = 20000) const;
+
+    // The lines recorded so far, without waiting.
+    juce::StringArray lines() const;
+
+    const juce::File& folder() const { return bin; }
+
+private:
+    juce::File bin, record;
+    juce::String previousPath;
+
+    JUCE_DECLARE_NON_COPYABLE (StubOpener)
+};
+} // namespace testsupport
