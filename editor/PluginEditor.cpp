@@ -62,12 +62,22 @@ TornelixAudioProcessorEditor::TornelixAudioProcessorEditor (TornelixAudioProcess
     funView->setLogos (logo);
     content.addChildComponent (*funView);
 
+    // The update card over the panel, hidden until it fades in; its constructor starts the update
+    // check when one is due.
+    updateView = std::make_unique<txupdate::UpdateView>();
+    updateView->logo = logo;
+    updateView->layout();
+    content.addChildComponent (*updateView);
+    funView->onUpdateClick = [this] { openUpdateCard(); };
+
     // The toolbar's typeface is made by the first editor of the process and kept from then on.
     ka::Hooks hooks;
     hooks.logo = makerLogo;
     hooks.font = barFont();
     hooks.product = processor.session->config.product;
     hooks.version = processor.session->config.version;
+    hooks.updateVersion = [this] { return service->latest.available ? service->latest.version : juce::String(); };
+    hooks.openUpdate = [this] { openUpdateCard(); };
     hooks.getScale = [this] { return getScale(); };
     hooks.setScale = [this] (float s) { setScale (s); };
     toolbar = std::make_unique<ka::Toolbar> (*processor.session, std::move (hooks));
@@ -80,6 +90,7 @@ TornelixAudioProcessorEditor::TornelixAudioProcessorEditor (TornelixAudioProcess
     repaint();
 
     processor.markIntroPlayed();
+    updateView->toFront (false);
 }
 
 TornelixAudioProcessorEditor::~TornelixAudioProcessorEditor()
@@ -102,6 +113,14 @@ void TornelixAudioProcessorEditor::resized()
         funView->setBounds (0, 30, pageWidth, pageHeight - 30);
     if (toolbar != nullptr)
         toolbar->setBounds (0, 0, pageWidth, 30);
+    if (updateView != nullptr)
+        updateView->setBounds (0, 30, pageWidth, pageHeight - 30);
+}
+
+void TornelixAudioProcessorEditor::openUpdateCard()
+{
+    if (updateView != nullptr)
+        updateView->requestOpen();
 }
 
 float TornelixAudioProcessorEditor::scaleFromStored (double stored) noexcept
@@ -196,13 +215,19 @@ void TornelixAudioProcessorEditor::onVBlank (double now)
     const auto step = txui::nextFrameStep (lastFrame, now);
     lastFrame = step.lastFrame;
 
+    const auto introPlaying = funView != nullptr && funView->introPlaying;
+    if (updateView != nullptr)
+        updateView->advance (step.dt, introPlaying);
+
     if (shownThemeVersion != txui::themeVersion)
     {
         shownThemeVersion = txui::themeVersion;
         repaint();
     }
 
-    if (funView != nullptr)
+    // A card that covers the panel completely holds the panel's step.
+    const auto covered = updateView != nullptr && updateView->isVisible() && updateView->alpha >= 0.999f;
+    if (funView != nullptr && ! covered)
         funView->advance (now, step.dt);
 }
 

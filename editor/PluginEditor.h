@@ -7,6 +7,8 @@
 #include "engine/PluginProcessor.h"
 #include "panel/FunView.h"
 #include "framework/Toolbar.h"
+#include "update/ServiceClient.h"
+#include "update/UpdateView.h"
 
 // The plug-in's window: one logical page of 900 x 530 units drawn through one scale transform, the
 // interface size, so the window is the page times that factor. It builds the views, connects them
@@ -50,17 +52,20 @@ private:
     void onVBlank (double now);
     void applySize();
     void dismissOwnMenus();
+    void openUpdateCard();
 
     TornelixAudioProcessor& processor;
     txui::LookAndFeel lookAndFeel;
     juce::Component content;
     std::unique_ptr<ka::Toolbar> toolbar; // the top bar; destroyed before content, its parent
+    juce::SharedResourcePointer<txupdate::ServiceClient> service; // the update record
     float uiScale = 1.0f;
     juce::Image logo;      // product wordmark: the panel's intro and the update card
     int shownThemeVersion = -1;
     juce::Image makerLogo; // maker wordmark: the toolbar
     double lastFrame = -1.0;
     std::unique_ptr<FunView> funView; // the hardware panel below the toolbar
+    std::unique_ptr<txupdate::UpdateView> updateView; // the update card over the panel
     // Declared last: destroyed first, so no frame callback arrives while the editor is torn down.
     juce::VBlankAttachment vblank;
 

@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 #include "panel/Art.h"
 #include "panel/HelpTexts.h"
+#include "update/ServiceClient.h"
 
 #include <functional>
 #include <vector>
@@ -185,6 +186,7 @@ public:
     juce::SharedResourcePointer<txhw::Art> art;
     juce::Image knobPatches[3];
     juce::Rectangle<float> knobPatchRects[3];
+    juce::SharedResourcePointer<txupdate::ServiceClient> service; // the update record for the pill
     int shownRevision = -1;
     double lastRender = -1.0; // `now` of the last frame that repainted the panel, -1 before the first
 

@@ -18,8 +18,13 @@ float glide (float v, float target, float k, double dt) noexcept
 void FunView::advance (double frameTime, double dt)
 {
     now = frameTime;
-    // The update notice and the intro clock join here with the update service and the intro; the
-    // disc's analysis and spin join with the disc.
+
+    // The version corner shows the update pill while the service reports an update.
+    if (shownRevision != service->updateRevision)
+    {
+        shownRevision = service->updateRevision;
+        repaint();
+    }
 
     // Switches.
     const auto m = value (ParamIds::mode) > 0.5f ? 1.0f : 0.0f;

@@ -32,7 +32,8 @@ std::pair<int, int> FunView::hitTest (juce::Point<float> p) const
         return { hitMode, -1 };
     if (phaseBox.contains (p))
         return { hitPhase, -1 };
-    // The update pill joins here with the update service.
+    if (service->latest.available && updateArea().contains (p))
+        return { hitUpdate, -1 };
     return { hitNone, -1 };
 }
 

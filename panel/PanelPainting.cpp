@@ -111,8 +111,7 @@ void FunView::paint (juce::Graphics& g)
 
     txpanel::text (g, "linear phase recommended for sound design", 24.0f, 464.0f, 8.25f, printedGrey, -1);
 
-    // The update service is not part of the plug-in yet: the corner shows the version alone.
-    paintVersionCorner (g, false);
+    paintVersionCorner (g, service->latest.available);
 }
 
 void FunView::paintFader (juce::Graphics& g)

@@ -1,6 +1,10 @@
 #include "ServiceClient.h"
 #include "ServiceSettings.h"
 
+#include "HttpsTransport.h"
+
+#include "framework/Launch.h"
+
 namespace txupdate
 {
 namespace
@@ -10,6 +14,7 @@ constexpr int maxJsonDepth = 32;      // nesting of arrays and objects accepted 
 constexpr int versionLimit = 64;      // characters of a reported version taken at all
 constexpr int urlLimit = 2048;        // characters of an update address taken at all
 constexpr int errorLimit = 64;        // characters of the service's error word kept
+constexpr int redirectLimit = 5;      // https redirects followed at most
 
 juce::int64 nowSeconds()
 {
@@ -112,81 +117,85 @@ class ServiceClient::RequestJob : public juce::ThreadPoolJob
 {
 public:
     RequestJob (juce::String baseToUse, juce::String pathToUse, juce::String textToSend,
-                std::weak_ptr<int> tokenToUse, Callback callbackToUse)
+                std::weak_ptr<Alive> tokenToUse, std::shared_ptr<HttpsTransport> transportToUse, Callback callbackToUse)
         : juce::ThreadPoolJob ("service request"), base (std::move (baseToUse)), path (std::move (pathToUse)),
-          text (std::move (textToSend)), token (std::move (tokenToUse)), callback (std::move (callbackToUse))
+          text (std::move (textToSend)), token (std::move (tokenToUse)), transport (std::move (transportToUse)),
+          callback (std::move (callbackToUse))
     {
     }
 
     JobStatus runJob() override
     {
-        Reply reply;
-        auto stream = open (base);
-        if (stream == nullptr && base == defaultServiceBase && ! shouldExit())
-            stream = open (fallbackServiceBase);
+        auto answer = send (base);
+        if (! answer.reached && base == defaultServiceBase && ! transport->stopped())
+            answer = send (fallbackServiceBase);
 
-        if (stream == nullptr)
+        Reply reply;
+        if (! answer.reached || transport->stopped())
             reply.error = "offline";
         else
-            reply = readReply (*stream);
+            reply = replyFromBody (answer.body);
 
         juce::MessageManager::callAsync (
             [reply = std::move (reply), weak = token, done = std::move (callback)]
             {
-                if (! weak.expired() && done)
-                    done (reply);
+                // The lock keeps a client that is being released on another thread alive until
+                // this delivery is over; once it is marked gone, nothing is delivered.
+                if (const auto alive = weak.lock())
+                {
+                    const std::scoped_lock hold (alive->lock);
+                    if (alive->alive && done)
+                        done (reply);
+                }
             });
         return jobHasFinished;
     }
 
 private:
-    std::unique_ptr<juce::InputStream> open (const juce::String& baseAddress) const
+    HttpsTransport::Answer send (const juce::String& baseAddress) const
     {
+        HttpsTransport::Request request;
+        request.url = baseAddress + path;
+        request.headers = { "Content-Type: application/json", juce::String ("User-Agent: Tornelix/") + pluginVersion };
         const auto bytes = text.toUTF8();
-        const auto url = juce::URL (baseAddress + path).withPOSTData (juce::MemoryBlock (bytes.getAddress(), bytes.sizeInBytes() - 1));
-        int statusCode = 0;
-        return url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                          .withExtraHeaders (juce::String ("Content-Type: application/json\r\nUser-Agent: Tornelix/")
-                                                             + pluginVersion)
-                                          .withConnectionTimeoutMs (connectTimeoutMs)
-                                          .withStatusCode (&statusCode)
-                                          .withNumRedirectsToFollow (5));
-    }
-
-    // Reads at most replyLimit + 1 bytes, so that an over-long answer is recognised without
-    // reading it all.
-    Reply readReply (juce::InputStream& stream) const
-    {
-        juce::MemoryBlock body;
-        char chunk[4096];
-        while (! shouldExit() && body.getSize() <= (size_t) replyLimit)
-        {
-            const auto got = stream.read (chunk, (int) sizeof (chunk));
-            if (got <= 0)
-                break;
-            body.append (chunk, (size_t) got);
-        }
-        if (shouldExit())
-            return { false, "offline", {} };
-        return replyFromBody (body);
+        request.body = juce::MemoryBlock (bytes.getAddress(), bytes.sizeInBytes() - 1);
+        request.connectTimeoutMs = connectTimeoutMs;
+        request.redirects = redirectLimit;
+        request.limit = (size_t) replyLimit;
+        return transport->post (request);
     }
 
     const juce::String base, path, text;
-    const std::weak_ptr<int> token;
+    const std::weak_ptr<Alive> token;
+    const std::shared_ptr<HttpsTransport> transport;
     Callback callback;
 };
 
-ServiceClient::ServiceClient() = default;
+ServiceClient::ServiceClient()
+    : transport (std::make_shared<HttpsTransport>())
+{
+}
 
 ServiceClient::~ServiceClient()
 {
-    aliveToken.reset(); // replies still queued on the message thread are dropped
+    {
+        // Replies still queued on the message thread are dropped; one being delivered right now
+        // (this may run on a host's worker thread) finishes first.
+        const std::scoped_lock hold (aliveToken->lock);
+        aliveToken->alive = false;
+    }
+    aliveToken.reset();
+
+    // A request waiting on a silent server is cut off instead of holding the host for the
+    // connection time-out.
+    transport->stop();
     pool.removeAllJobs (true, 12000);
 }
 
 void ServiceClient::post (const juce::String& path, const juce::var& body, Callback callback)
 {
-    pool.addJob (new RequestJob (serviceBase(), path, juce::JSON::toString (body, true), aliveToken, std::move (callback)),
+    pool.addJob (new RequestJob (serviceBase(), path, juce::JSON::toString (body, true), aliveToken, transport,
+                                 std::move (callback)),
                  true);
 }
 
@@ -299,8 +308,9 @@ void ServiceClient::handleUpdateReply (const Reply& reply)
         record.important = flagField (reply.data, "important");
         record.notes = reply.data["notes"].isString() ? reply.data["notes"].toString().trim().substring (0, notesLimit)
                                                       : juce::String();
+        // The address will be handed to the browser: only a plain https address is taken.
         record.url = textField (reply.data, "url", urlLimit).trim();
-        if (! record.url.startsWith ("https://") || containsWhiteSpaceBreak (record.url))
+        if (! ka::isSafeWebLink (record.url))
             record.url = makerSiteUrl;
     }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace txupdate
 {
@@ -21,6 +22,8 @@ struct Reply
 // juce::SharedResourcePointer<ServiceClient>. Requests run one at a time on its own worker
 // thread; replies come back on the message thread and only while the client exists. Its members
 // are read and written on the message thread only.
+class HttpsTransport;
+
 class ServiceClient : public juce::ChangeBroadcaster
 {
 public:
@@ -83,8 +86,16 @@ public:
 private:
     class RequestJob;
 
+    // Whether the client still takes replies; a delivery holds the lock while it runs.
+    struct Alive
+    {
+        std::recursive_mutex lock;
+        bool alive = true;
+    };
+
     juce::ThreadPool pool { 1 };
-    std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+    std::shared_ptr<Alive> aliveToken = std::make_shared<Alive>();
+    std::shared_ptr<HttpsTransport> transport; // shared with the requests, so the destructor can stop them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceClient)
 };

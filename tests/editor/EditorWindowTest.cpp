@@ -255,7 +255,9 @@ protected:
     gui::EditorDriver::Options options() override
     {
         xdg = testsupport::uniqueTempChild ("tornelix-xdg");
-        return { xdg.getFullPathName() };
+        gui::EditorDriver::Options o;
+        o.xdgConfigHome = xdg.getFullPathName();
+        return o;
     }
 
     void TearDown() override

@@ -299,12 +299,23 @@ EditorDriver::EditorDriver (const XServer& x, Options options)
     homeFolder.createDirectory();
     errorFile = root.getChildFile ("driver-errors.txt");
 
-    juce::StringArray environment { systemPath, "HOME=" + homeFolder.getFullPathName(), "DISPLAY=" + x.name(),
-                                    "LANG=C.UTF-8" };
+    const auto path = options.pathFirst ? "PATH=" + options.pathFirst->getFullPathName() + ":" + systemPath.fromFirstOccurrenceOf ("=", false, false)
+                                        : systemPath;
+    juce::StringArray environment { path, "HOME=" + homeFolder.getFullPathName(), "DISPLAY=" + x.name(), "LANG=C.UTF-8" };
     if (options.xdgConfigHome)
         environment.add ("XDG_CONFIG_HOME=" + *options.xdgConfigHome);
 
-    child = std::make_unique<Child> (juce::StringArray { TORNELIX_EDITOR_DRIVER_PATH }, environment, errorFile);
+    const auto config = options.xdgConfigHome ? juce::File (*options.xdgConfigHome) : homeFolder.getChildFile (".config");
+    const auto serverFile = config.getChildFile ("Tornelix").getChildFile ("server.txt");
+    serverFile.getParentDirectory().createDirectory();
+    serverFile.replaceWithText (options.serviceBase);
+
+    juce::StringArray argv { TORNELIX_EDITOR_DRIVER_PATH };
+    if (options.caBundle)
+        argv = { "unshare", "--mount", "--map-root-user", "sh", "-c",
+                 "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift && exec \"$@\"", "sh",
+                 options.caBundle->getFullPathName(), TORNELIX_EDITOR_DRIVER_PATH };
+    child = std::make_unique<Child> (argv, environment, errorFile);
 }
 
 EditorDriver::~EditorDriver()

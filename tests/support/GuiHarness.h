@@ -89,6 +89,17 @@ public:
     {
         // Set to put XDG_CONFIG_HOME into the driver's environment.
         std::optional<juce::String> xdgConfigHome;
+
+        // The web service's address, written into the override file server.txt. By default a local
+        // port where nothing listens, so that no window's update check leaves the machine.
+        juce::String serviceBase { "https://127.0.0.1:9" };
+
+        // A folder put first on the driver's PATH (a stand-in browser, say).
+        std::optional<juce::File> pathFirst;
+
+        // A certificate bundle the driver trusts in place of the system's, inside a private mount
+        // namespace (the local HTTPS test service's certificate).
+        std::optional<juce::File> caBundle;
     };
 
     explicit EditorDriver (const XServer&);

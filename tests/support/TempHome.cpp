@@ -22,6 +22,12 @@ TempHome::TempHome (const juce::String& leafName)
         hadPrevious = true;
     }
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    // The web service's override file points at a local port where nothing listens, so that no
+    // test's update check leaves the machine. Tests of the override itself write their own.
+    const auto server = home.getChildFile (".config/Tornelix/server.txt");
+    server.getParentDirectory().createDirectory();
+    server.replaceWithText ("https://127.0.0.1:9");
 }
 
 TempHome::~TempHome()

@@ -8,9 +8,10 @@ namespace testsupport
 // name that is merely free when checked can be taken by another process before it is created).
 juce::File uniqueTempChild (const juce::String& prefix, const juce::String& suffix = {});
 
-// A fresh, empty HOME for the life of the object, so that the user's Documents folder (and with
-// it the presets folder) resolves inside it; the previous HOME comes back afterwards and the
-// folder is deleted.
+// A fresh HOME for the life of the object, so that the user's Documents folder (and with it the
+// presets folder) resolves inside it; the previous HOME comes back afterwards and the folder is
+// deleted. It holds only ~/.config/Tornelix/server.txt, which sends the update check to a local
+// port where nothing listens.
 class TempHome
 {
 public:

@@ -28,6 +28,7 @@ struct SupportHome
             hadXdg = true;
         }
         unsetenv ("XDG_CONFIG_HOME");
+        overrideFile().deleteFile();
     }
     ~SupportHome()
     {
@@ -35,9 +36,11 @@ struct SupportHome
             setenv ("XDG_CONFIG_HOME", previousXdg.toRawUTF8(), 1);
     }
 
+    juce::File overrideFile() const { return home.folder().getChildFile (".config/Tornelix/server.txt"); }
+
     juce::File writeOverride (const juce::String& content) const
     {
-        const auto file = home.folder().getChildFile (".config/Tornelix/server.txt");
+        const auto file = overrideFile();
         file.getParentDirectory().createDirectory();
         file.replaceWithText (content, false, false, nullptr);
         return file;

@@ -9,104 +9,26 @@
 #include "update/ServiceSettings.h"
 
 #include "support/MessagePump.h"
+#include "support/ServiceServer.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <sys/types.h>
+#include <thread>
 
 using txupdate::ServiceClient;
 
 namespace
 {
-juce::String run (const juce::StringArray& argv, int timeoutMs, int* exitCode = nullptr)
-{
-    juce::ChildProcess child;
-    if (! child.start (argv))
-        return {};
-    const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (timeoutMs);
-    if (exitCode != nullptr)
-        *exitCode = (int) child.getExitCode();
-    return output;
-}
-
-// The server and its certificate, for the life of one test.
-class TestServer
-{
-public:
-    TestServer() : folder (testsupport::uniqueTempChild ("tornelix-service"))
-    {
-        folder.createDirectory();
-        int code = -1;
-        const auto output = run ({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                   "-keyout", key().getFullPathName(), "-out", cert().getFullPathName() },
-                                 60000, &code);
-        if (code != 0 || ! cert().existsAsFile())
-        {
-            problem = "openssl could not make a certificate: " + output;
-            return;
-        }
-        bundle().replaceWithText (juce::File ("/etc/ssl/certs/ca-certificates.crt").loadFileAsString()
-                                  + "\n" + cert().loadFileAsString());
-
-        const auto script = juce::File (TORNELIX_SOURCE_DIR).getChildFile ("tests/update/service_server.py");
-        const auto ports = folder.getChildFile ("ports.txt");
-        const auto command = "exec python3 '" + script.getFullPathName() + "' '" + cert().getFullPathName() + "' '"
-                             + key().getFullPathName() + "' '" + log().getFullPathName() + "' > '"
-                             + ports.getFullPathName() + "' 2>&1";
-        server = std::make_unique<juce::ChildProcess>();
-        if (! server->start (juce::StringArray { "sh", "-c", command }, 0))
-        {
-            problem = "python3 did not start";
-            return;
-        }
-        for (int i = 0; i < 200 && ! ports.loadFileAsString().containsChar ('\n'); ++i)
-            juce::Thread::sleep (25);
-        auto tokens = juce::StringArray::fromTokens (ports.loadFileAsString().trim(), " ", {});
-        if (tokens.size() != 2 || tokens[0].getIntValue() <= 0)
-            problem = "the server did not report its ports: " + ports.loadFileAsString();
-        else
-        {
-            httpsPort = tokens[0].getIntValue();
-            silentPort = tokens[1].getIntValue();
-        }
-    }
-
-    ~TestServer()
-    {
-        if (server != nullptr)
-            server->kill();
-        folder.deleteRecursively();
-    }
-
-    juce::File cert() const { return folder.getChildFile ("cert.pem"); }
-    juce::File key() const { return folder.getChildFile ("key.pem"); }
-    juce::File bundle() const { return folder.getChildFile ("bundle.pem"); }
-    juce::File log() const { return folder.getChildFile ("requests.log"); }
-
-    juce::StringArray requests() const
-    {
-        juce::StringArray lines;
-        lines.addLines (log().loadFileAsString().trim());
-        lines.removeEmptyStrings();
-        return lines;
-    }
-
-    juce::File folder;
-    std::unique_ptr<juce::ChildProcess> server;
-    juce::String problem;
-    int httpsPort = 0, silentPort = 0;
-};
-
 // Runs the child scenario `mode` with the override file holding `base`; gives the JSON object it
 // printed after "RESULT ", or void.
-juce::var runChild (const TestServer& server, const juce::String& mode, const juce::String& base, juce::String& output)
+juce::var runChild (const testsupport::ServiceServer& server, const juce::String& mode, const juce::String& base, juce::String& output)
 {
     testsupport::TempHome home;
     unsetenv ("XDG_CONFIG_HOME");
@@ -117,7 +39,7 @@ juce::var runChild (const TestServer& server, const juce::String& mode, const ju
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     int code = -1;
-    output = run ({ "unshare", "--mount", "--map-root-user", "sh", "-c",
+    output = testsupport::runProcess ({ "unshare", "--mount", "--map-root-user", "sh", "-c",
                     "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift && exec \"$@\"", "sh",
                     server.bundle().getFullPathName(), self, "--gtest_also_run_disabled_tests",
                     "--gtest_filter=ServiceHttpsChild.DISABLED_Run" },
@@ -128,11 +50,6 @@ juce::var runChild (const TestServer& server, const juce::String& mode, const ju
     if (code != 0 || start < 0)
         return {};
     return juce::JSON::parse (output.substring (start + 7).upToFirstOccurrenceOf ("\n", false, false));
-}
-
-juce::String baseFor (const TestServer& server, const char* route)
-{
-    return "https://127.0.0.1:" + juce::String (server.httpsPort) + "/" + route;
 }
 
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
@@ -211,16 +128,56 @@ TEST (ServiceHttpsChild, DISABLED_Run)
         result->setProperty ("calls", calls);
     }
 
+    else if (mode == "hung")
+    {
+        // The last holder goes while the request waits on a server that accepted the connection
+        // and never answers.
+        auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
+        int calls = 0;
+        (*holder)->post ("/v1/latest", juce::JSON::parse (R"({"version":"1.1.0"})"), [&] (const txupdate::Reply&) { ++calls; });
+        juce::Thread::sleep (500); // connected and waiting (a shorter wait only makes it easier)
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        holder.reset();
+        result->setProperty ("releaseMs", juce::Time::getMillisecondCounterHiRes() - start);
+        testsupport::pumpMessages (200);
+        result->setProperty ("calls", calls);
+    }
+    else if (mode == "offthread")
+    {
+        // A host releases the last holder on a worker thread while a reply is being delivered on
+        // the message thread: the release waits for the delivery instead of pulling the client
+        // away under it.
+        auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
+        std::atomic<bool> delivering { false }, delivered { false }, deliveredBeforeRelease { false };
+        (*holder)->post ("/v1/latest", juce::JSON::parse (R"({"version":"1.1.0"})"), [&] (const txupdate::Reply&)
+        {
+            delivering = true;
+            juce::Thread::sleep (300);
+            delivered = true;
+        });
+        std::thread releaser ([&]
+        {
+            for (int i = 0; i < 60000 && ! delivering; ++i)
+                juce::Thread::sleep (1);
+            holder.reset();
+            deliveredBeforeRelease = delivered.load();
+        });
+        pumpUntil ([&] { return delivered.load(); }, 60000);
+        releaser.join();
+        result->setProperty ("delivered", delivered.load());
+        result->setProperty ("deliveredBeforeRelease", deliveredBeforeRelease.load());
+    }
+
     std::cout << "RESULT " << juce::JSON::toString (juce::var (result.release()), true) << std::endl;
 }
 
 TEST (ServiceHttps, AGoodAnswerFillsTheRecordFromTheServiceTheOverrideNames)
 {
-    TestServer server;
+    testsupport::ServiceServer server;
     ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
 
     juce::String output;
-    const auto result = runChild (server, "check", baseFor (server, "good/") + "\n", output);
+    const auto result = runChild (server, "check", server.base ("good/") + "\n", output);
     ASSERT_TRUE (result.isObject()) << output;
     EXPECT_TRUE ((bool) result["finished"]);
     EXPECT_TRUE ((bool) result["available"]);
@@ -248,7 +205,7 @@ TEST (ServiceHttps, AGoodAnswerFillsTheRecordFromTheServiceTheOverrideNames)
 
 TEST (ServiceHttps, ReportedVersionsAndLinksAreJudgedBeforeTheyAreShown)
 {
-    TestServer server;
+    testsupport::ServiceServer server;
     ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
 
     struct Row
@@ -264,11 +221,13 @@ TEST (ServiceHttps, ReportedVersionsAndLinksAreJudgedBeforeTheyAreShown)
         { "same", false, "1.1.0", "", 1 },
         { "older", false, "1.0.9", "", 1 },
         { "badurl", true, "1.2.0", txupdate::makerSiteUrl, 1 },
+        { "shellurl", true, "1.2.0", txupdate::makerSiteUrl, 1 },
+        { "tohttps", true, "1.2.0", "https://kelvane.audio/tornelix", 1 },
     };
     for (const auto& row : rows)
     {
         juce::String output;
-        const auto result = runChild (server, "check", baseFor (server, row.route), output);
+        const auto result = runChild (server, "check", server.base (row.route), output);
         ASSERT_TRUE (result.isObject()) << row.route << "\n" << output;
         EXPECT_EQ ((bool) result["available"], row.available) << row.route;
         EXPECT_EQ (result["version"].toString(), juce::String (row.version)) << row.route;
@@ -280,7 +239,7 @@ TEST (ServiceHttps, ReportedVersionsAndLinksAreJudgedBeforeTheyAreShown)
 
 TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
 {
-    TestServer server;
+    testsupport::ServiceServer server;
     ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
 
     // A port that was free a moment ago: nothing listens there.
@@ -300,16 +259,17 @@ TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
         bool object;
     };
     const Row rows[] = {
-        { "JSON object with status 500", baseFor (server, "json500"), false, "busy", true },
-        { "HTML page with status 500", baseFor (server, "html500"), false, "server", false },
-        { "cut-off JSON", baseFor (server, "garbage"), false, "server", false },
-        { "empty body", baseFor (server, "empty"), false, "server", false },
-        { "array", baseFor (server, "array"), false, "server", false },
-        { "oversized", baseFor (server, "huge"), false, "server", false },
-        { "deeply nested", baseFor (server, "deep"), false, "server", false },
+        { "JSON object with status 500", server.base ("json500"), false, "busy", true },
+        { "HTML page with status 500", server.base ("html500"), false, "server", false },
+        { "cut-off JSON", server.base ("garbage"), false, "server", false },
+        { "empty body", server.base ("empty"), false, "server", false },
+        { "array", server.base ("array"), false, "server", false },
+        { "oversized", server.base ("huge"), false, "server", false },
+        { "deeply nested", server.base ("deep"), false, "server", false },
         { "refused connection", "https://127.0.0.1:" + juce::String (refusedPort), false, "offline", false },
         { "server that never answers", "https://127.0.0.1:" + juce::String (server.silentPort), false, "offline", false },
-        { "good", baseFor (server, "good"), true, "", true },
+        { "redirect to plain http", server.base ("tohttp"), false, "server", false },
+        { "good", server.base ("good"), true, "", true },
     };
     for (const auto& row : rows)
     {
@@ -321,15 +281,17 @@ TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
         EXPECT_EQ (result["error"].toString(), juce::String (row.error)) << row.name;
         EXPECT_EQ ((bool) result["object"], row.object) << row.name;
     }
+    for (const auto& line : server.requests())
+        EXPECT_TRUE ((bool) juce::JSON::parse (line)["tls"]) << "a request left https: " << line;
 }
 
 TEST (ServiceHttps, AFailedCheckKeepsAnEmptyRecordAndMayRetryAfterFifteenMinutes)
 {
-    TestServer server;
+    testsupport::ServiceServer server;
     ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
 
     juce::String output;
-    const auto result = runChild (server, "check", baseFor (server, "html500"), output);
+    const auto result = runChild (server, "check", server.base ("html500"), output);
     ASSERT_TRUE (result.isObject()) << output;
     EXPECT_TRUE ((bool) result["finished"]);
     EXPECT_FALSE ((bool) result["available"]);
@@ -339,15 +301,32 @@ TEST (ServiceHttps, AFailedCheckKeepsAnEmptyRecordAndMayRetryAfterFifteenMinutes
 
 TEST (ServiceHttps, RepliesAfterTheClientIsGoneReachNobody)
 {
-    TestServer server;
+    testsupport::ServiceServer server;
     ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
 
     for (const auto* mode : { "gone", "queued" })
     {
         juce::String output;
-        const auto result = runChild (server, mode, baseFor (server, std::string (mode) == "gone" ? "slow" : "good"), output);
+        const auto result = runChild (server, mode, server.base (std::string (mode) == "gone" ? "slow" : "good"), output);
         ASSERT_TRUE (result.isObject()) << mode << "\n" << output;
         EXPECT_EQ ((int) result["calls"], 0) << mode;
     }
     EXPECT_EQ (server.requests().size(), 2) << "both requests reached the server";
+}
+
+TEST (ServiceHttps, ReleasingTheClientCutsOffAHungRequestAndWaitsForADelivery)
+{
+    testsupport::ServiceServer server;
+    ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
+
+    juce::String output;
+    auto result = runChild (server, "hung", "https://127.0.0.1:" + juce::String (server.silentPort), output);
+    ASSERT_TRUE (result.isObject()) << output;
+    EXPECT_LT ((double) result["releaseMs"], 500.0);
+    EXPECT_EQ ((int) result["calls"], 0);
+
+    result = runChild (server, "offthread", server.base ("good"), output);
+    ASSERT_TRUE (result.isObject()) << output;
+    EXPECT_TRUE ((bool) result["delivered"]);
+    EXPECT_TRUE ((bool) result["deliveredBeforeRelease"]);
 }

@@ -2,10 +2,11 @@
 """A throwaway HTTPS web service on 127.0.0.1 for the update tests.
 
 Usage: service_server.py CERT KEY LOG
-Prints "<https port> <silent port>" on one line once both are listening. The https port answers
-POSTs with a canned reply chosen by the first path segment (/good/v1/latest, /same/v1/latest, ...)
-and appends one JSON line per request to LOG. The silent port accepts connections and never says
-anything. Runs until killed.
+Prints "<https port> <silent port> <plain port>" on one line once all are listening. The https port
+answers POSTs with a canned reply chosen by the first path segment (/good/v1/latest,
+/same/v1/latest, ...) and appends one JSON line per request to LOG. The silent port accepts
+connections and never says anything. The plain port is the same service over plain http, the
+target of the redirect that must not be followed. Runs until killed.
 """
 import http.server
 import json
@@ -25,6 +26,7 @@ REPLIES = {
     "same": (200, "application/json", json.dumps(dict(GOOD, version="1.1.0"))),
     "older": (200, "application/json", json.dumps(dict(GOOD, version="1.0.9"))),
     "badurl": (200, "application/json", json.dumps(dict(GOOD, url="http://kelvane.audio/x"))),
+    "shellurl": (200, "application/json", json.dumps(dict(GOOD, url="https://kelvane.audio/$(touch injected)"))),
     "html500": (500, "text/html", "<html><body>Internal Server Error</body></html>"),
     "json500": (500, "application/json", json.dumps({"ok": False, "error": "busy"})),
     "garbage": (200, "application/json", "{\"ok\": true, \"version\": "),
@@ -47,10 +49,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode("utf-8", "replace")
         with log_lock, open(LOG, "a") as log:
-            log.write(json.dumps({"path": self.path, "body": body,
+            log.write(json.dumps({"path": self.path, "body": body, "tls": self.server is server,
                                   "contentType": self.headers.get("Content-Type", ""),
                                   "userAgent": self.headers.get("User-Agent", "")}) + "\n")
         key = self.path.strip("/").split("/")[0]
+        if key in REDIRECTS:
+            self.send_response(307)
+            self.send_header("Location", REDIRECTS[key])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if key == "slow":
             time.sleep(2)
             key = "good"
@@ -75,10 +83,18 @@ context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(CERT, KEY)
 server.socket = context.wrap_socket(server.socket, server_side=True)
 
+plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=plain.serve_forever, daemon=True).start()
+
+REDIRECTS = {
+    "tohttp": "http://127.0.0.1:%d/good/v1/latest" % plain.server_address[1],
+    "tohttps": "https://127.0.0.1:%d/good/v1/latest" % server.server_address[1],
+}
+
 silent = socket.socket()
 silent.bind(("127.0.0.1", 0))
 silent.listen(8)
 threading.Thread(target=hold_silently, args=(silent,), daemon=True).start()
 
-print(server.server_address[1], silent.getsockname()[1], flush=True)
+print(server.server_address[1], silent.getsockname()[1], plain.server_address[1], flush=True)
 server.serve_forever()
