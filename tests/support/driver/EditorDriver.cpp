@@ -17,12 +17,16 @@
 //   dismiss           dismiss every open popup menu
 //   menus             how many menu windows are open and how many menu callbacks ran
 //   desktop           how many top-level windows the process has
+//   update N          N's update card: shown, alpha, open, the record's version, and where its
+//                     button, its link and the panel's update pill lie in window coordinates, and
+//                     the amount the panel's fader shows
 //   wait MS           run the message loop for MS milliseconds
 //   quit              delete everything and leave; JUCE's leak detector reports on the way out
 
 #include "editor/PluginEditor.h"
 #include "editor/ui/JuceCompat.h"
 #include "editor/ui/Theme.h"
+#include "update/UpdateView.h"
 #include "engine/PluginProcessor.h"
 
 #include <condition_variable>
@@ -220,6 +224,44 @@ private:
         return o;
     }
 
+    template <typename View>
+    static View* find (juce::Component& root)
+    {
+        if (auto* v = dynamic_cast<View*> (&root))
+            return v;
+        for (auto* child : root.getChildren())
+            if (auto* v = find<View> (*child))
+                return v;
+        return nullptr;
+    }
+
+    juce::var describeUpdate (Instance& instance)
+    {
+        auto* editor = editorOf (instance);
+        auto* card = editor != nullptr ? find<txupdate::UpdateView> (*editor) : nullptr;
+        auto* panel = editor != nullptr ? find<FunView> (*editor) : nullptr;
+        if (card == nullptr || panel == nullptr)
+            return fail ("not open");
+
+        const auto at = [editor] (juce::Component& c, juce::Point<float> p)
+        {
+            const auto q = editor->getLocalPoint (&c, p).roundToInt();
+            return juce::Array<juce::var> { q.x, q.y };
+        };
+        auto* o = ok();
+        o->setProperty ("shown", card->isVisible());
+        o->setProperty ("alpha", card->alpha);
+        o->setProperty ("open", card->open);
+        o->setProperty ("available", card->service->latest.available);
+        o->setProperty ("version", card->service->latest.version);
+        o->setProperty ("url", card->service->latest.url);
+        o->setProperty ("button", at (*card, card->primaryArea.getCentre()));
+        o->setProperty ("link", at (*card, card->secondaryArea.getCentre()));
+        o->setProperty ("pill", at (*panel, panel->updateArea().getCentre()));
+        o->setProperty ("panelAmount", panel->amountShown);
+        return o;
+    }
+
     juce::var run (const juce::String& command, const juce::StringArray& words)
     {
         if (command == "theme")
@@ -336,6 +378,9 @@ private:
 
         if (command == "menu")
             return showMenu (instance, words);
+
+        if (command == "update")
+            return describeUpdate (instance);
 
         return fail ("unknown command " + command);
     }

@@ -1,0 +1,128 @@
+// The update notice as a user meets it: a real editor window on a private X server asks the local
+// HTTPS test service, the card fades in over the panel, "later" dismisses it for good in this
+// process, the panel's pill brings it back, and "update here" hands exactly the announced address
+// to the browser (a stand-in on PATH that records its arguments), never through a shell.
+
+#include "update/ServiceSettings.h"
+
+#include "support/GuiHarness.h"
+#include "support/ServiceServer.h"
+#include "support/StubOpener.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Asks the driver until the card's state satisfies `done`; gives the last answer.
+juce::var waitForCard (gui::EditorDriver& driver, const std::function<bool (const juce::var&)>& done, int timeoutMs = 60000)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    auto card = driver.send ("update 0");
+    while (! done (card) && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        driver.send ("wait 50");
+        card = driver.send ("update 0");
+    }
+    return card;
+}
+
+bool click (const gui::XServer& x, const juce::String& window, const juce::var& at)
+{
+    return gui::runTool (x, { "xdotool", "mousemove", "--window", window, at[0].toString(), at[1].toString(), "sleep", "0.1",
+                              "click", "1" })
+        .has_value();
+}
+
+bool fullyShown (const juce::var& card) { return (bool) card["shown"] && (double) card["alpha"] >= 1.0; }
+bool hidden (const juce::var& card) { return ! (bool) card["shown"]; }
+
+TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
+{
+    testsupport::ServiceServer server;
+    ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    testsupport::StubOpener browser;
+
+    gui::EditorDriver::Options options;
+    options.serviceBase = server.base ("good");
+    options.caBundle = server.bundle();
+    options.pathFirst = browser.folder();
+    gui::EditorDriver driver (x, options);
+
+    auto window = driver.send ("open 0")["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (x, window));
+
+    auto card = waitForCard (driver, fullyShown);
+    ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
+    EXPECT_EQ (card["version"].toString(), "1.2.0");
+    const auto shot = gui::screenshot (x, window, gui::artefacts().getChildFile ("update-card.png"));
+    ASSERT_TRUE (shot.isValid());
+    // The card covers the panel in its own background colour.
+    EXPECT_EQ (shot.getPixelAt (20, 60).getARGB() & 0xffffff, 0xeceef1u);
+
+    // While the card covers the panel, the panel stands still: its fader does not follow a change.
+    const auto shownAmount = (double) card["panelAmount"];
+    driver.send ("param 0 amount 1");
+    driver.send ("wait 500");
+    EXPECT_EQ ((double) driver.send ("update 0")["panelAmount"], shownAmount);
+
+    // "later": closed, and a new window of the same process keeps it closed.
+    ASSERT_TRUE (click (x, window, card["link"]));
+    card = waitForCard (driver, hidden);
+    EXPECT_TRUE (hidden (card));
+    card = waitForCard (driver, [] (const juce::var& c) { return (double) c["panelAmount"] > 99.0; });
+    EXPECT_GT ((double) card["panelAmount"], 99.0) << "the panel moves again once uncovered";
+    driver.send ("close 0");
+    window = driver.send ("open 0")["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (x, window));
+    driver.send ("wait 1000");
+    card = driver.send ("update 0");
+    EXPECT_TRUE (hidden (card)) << "a dismissed version does not open by itself";
+
+    // The panel's pill reopens it; "update here" opens the page and closes the card.
+    ASSERT_TRUE (click (x, window, card["pill"]));
+    card = waitForCard (driver, fullyShown);
+    ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
+    ASSERT_TRUE (click (x, window, card["button"]));
+    const auto opened = browser.waitForLines (1);
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_EQ (opened[0], "https://kelvane.audio/tornelix");
+    EXPECT_TRUE (hidden (waitForCard (driver, hidden)));
+
+    EXPECT_EQ (server.requests().size(), 1) << "two windows within six hours ask once";
+    EXPECT_EQ (driver.quit(), 0);
+    EXPECT_FALSE (gui::hasJuceFailure (driver.errors())) << driver.errors();
+}
+
+TEST (UpdateWindow, AHostileLinkNeverReachesAShell)
+{
+    testsupport::ServiceServer server;
+    ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    testsupport::StubOpener browser;
+
+    gui::EditorDriver::Options options;
+    options.serviceBase = server.base ("shellurl");
+    options.caBundle = server.bundle();
+    options.pathFirst = browser.folder();
+    gui::EditorDriver driver (x, options);
+
+    const auto window = driver.send ("open 0")["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (x, window));
+    auto card = waitForCard (driver, fullyShown);
+    ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
+    ASSERT_TRUE (click (x, window, card["button"]));
+
+    const auto opened = browser.waitForLines (1);
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_EQ (opened[0], juce::String (txupdate::makerSiteUrl)) << "the maker's page in place of the hostile link";
+    EXPECT_FALSE (driver.home().getChildFile ("injected").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("injected").exists());
+    EXPECT_EQ (driver.quit(), 0);
+}
+} // namespace
