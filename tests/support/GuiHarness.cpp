@@ -305,16 +305,17 @@ EditorDriver::EditorDriver (const XServer& x, Options options)
     if (options.xdgConfigHome)
         environment.add ("XDG_CONFIG_HOME=" + *options.xdgConfigHome);
 
-    const auto config = options.xdgConfigHome ? juce::File (*options.xdgConfigHome) : homeFolder.getChildFile (".config");
-    const auto serverFile = config.getChildFile ("Tornelix").getChildFile ("server.txt");
-    serverFile.getParentDirectory().createDirectory();
-    serverFile.replaceWithText (options.serviceBase);
-
-    juce::StringArray argv { TORNELIX_EDITOR_DRIVER_PATH };
-    if (options.caBundle)
+    juce::StringArray argv { "unshare", "--net", "--map-root-user", TORNELIX_EDITOR_DRIVER_PATH };
+    if (options.serviceBase && options.caBundle)
+    {
+        const auto config = options.xdgConfigHome ? juce::File (*options.xdgConfigHome) : homeFolder.getChildFile (".config");
+        const auto serverFile = config.getChildFile ("Tornelix").getChildFile ("server.txt");
+        serverFile.getParentDirectory().createDirectory();
+        serverFile.replaceWithText (*options.serviceBase);
         argv = { "unshare", "--mount", "--map-root-user", "sh", "-c",
                  "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift && exec \"$@\"", "sh",
                  options.caBundle->getFullPathName(), TORNELIX_EDITOR_DRIVER_PATH };
+    }
     child = std::make_unique<Child> (argv, environment, errorFile);
 }
 

@@ -90,15 +90,14 @@ public:
         // Set to put XDG_CONFIG_HOME into the driver's environment.
         std::optional<juce::String> xdgConfigHome;
 
-        // The web service's address, written into the override file server.txt. By default a local
-        // port where nothing listens, so that no window's update check leaves the machine.
-        juce::String serviceBase { "https://127.0.0.1:9" };
-
         // A folder put first on the driver's PATH (a stand-in browser, say).
         std::optional<juce::File> pathFirst;
 
-        // A certificate bundle the driver trusts in place of the system's, inside a private mount
-        // namespace (the local HTTPS test service's certificate).
+        // The local HTTPS test service: its address goes into the override file server.txt and the
+        // driver trusts its certificate bundle in place of the system's, inside a private mount
+        // namespace. Without it the driver runs in a network namespace of its own with no network
+        // at all, so that no window's update check leaves the machine.
+        std::optional<juce::String> serviceBase;
         std::optional<juce::File> caBundle;
     };
 
