@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 // Asks the driver until the card's state satisfies `done`; gives the last answer.
@@ -33,31 +35,50 @@ bool click (const gui::XServer& x, const juce::String& window, const juce::var& 
         .has_value();
 }
 
+// The local HTTPS service, a private X server, a stand-in browser and the editor driver that
+// reaches them, for one test.
+struct Scene
+{
+    explicit Scene (const char* route)
+    {
+        gui::EditorDriver::Options options;
+        options.serviceBase = server.base (route);
+        options.caBundle = server.bundle();
+        options.pathFirst = browser.folder();
+        driver = std::make_unique<gui::EditorDriver> (x, options);
+    }
+
+    // Opens instance 0's window and gives it the focus; its X window id, or empty.
+    juce::String open()
+    {
+        const auto window = driver->send ("open 0")["window"].toString();
+        if (! gui::waitForGeometry (x, window, 900, 530).viewable || ! gui::focus (x, window))
+            return {};
+        return window;
+    }
+
+    testsupport::ServiceServer server;
+    gui::XServer x;
+    testsupport::StubOpener browser;
+    std::unique_ptr<gui::EditorDriver> driver;
+};
+
 bool fullyShown (const juce::var& card) { return (bool) card["shown"] && (double) card["alpha"] >= 1.0; }
 bool hidden (const juce::var& card) { return ! (bool) card["shown"]; }
 
 TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
 {
-    testsupport::ServiceServer server;
-    ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
-    gui::XServer x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
-    testsupport::StubOpener browser;
-
-    gui::EditorDriver::Options options;
-    options.serviceBase = server.base ("good");
-    options.caBundle = server.bundle();
-    options.pathFirst = browser.folder();
-    gui::EditorDriver driver (x, options);
-
-    auto window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    Scene scene ("good");
+    ASSERT_TRUE (scene.server.problem.isEmpty()) << scene.server.problem;
+    ASSERT_TRUE (scene.x.isRunning()) << "Xvfb did not start";
+    auto& driver = *scene.driver;
+    auto window = scene.open();
+    ASSERT_TRUE (window.isNotEmpty());
 
     auto card = waitForCard (driver, fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
     EXPECT_EQ (card["version"].toString(), "1.2.0");
-    const auto shot = gui::screenshot (x, window, gui::artefacts().getChildFile ("update-card.png"));
+    const auto shot = gui::screenshot (scene.x, window, gui::artefacts().getChildFile ("update-card.png"));
     ASSERT_TRUE (shot.isValid());
     // The card covers the panel in its own background colour.
     EXPECT_EQ (shot.getPixelAt (20, 60).getARGB() & 0xffffff, 0xeceef1u);
@@ -69,56 +90,47 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
     EXPECT_EQ ((double) driver.send ("update 0")["panelAmount"], shownAmount);
 
     // "later": closed, and a new window of the same process keeps it closed.
-    ASSERT_TRUE (click (x, window, card["link"]));
+    ASSERT_TRUE (click (scene.x, window, card["link"]));
     card = waitForCard (driver, hidden);
     EXPECT_TRUE (hidden (card));
     card = waitForCard (driver, [] (const juce::var& c) { return (double) c["panelAmount"] > 99.0; });
     EXPECT_GT ((double) card["panelAmount"], 99.0) << "the panel moves again once uncovered";
     driver.send ("close 0");
     window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    ASSERT_TRUE (gui::waitForGeometry (scene.x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (scene.x, window));
     driver.send ("wait 1000");
     card = driver.send ("update 0");
     EXPECT_TRUE (hidden (card)) << "a dismissed version does not open by itself";
 
     // The panel's pill reopens it; "update here" opens the page and closes the card.
-    ASSERT_TRUE (click (x, window, card["pill"]));
+    ASSERT_TRUE (click (scene.x, window, card["pill"]));
     card = waitForCard (driver, fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
-    ASSERT_TRUE (click (x, window, card["button"]));
-    const auto opened = browser.waitForLines (1);
+    ASSERT_TRUE (click (scene.x, window, card["button"]));
+    const auto opened = scene.browser.waitForLines (1);
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], "https://kelvane.audio/tornelix");
     EXPECT_TRUE (hidden (waitForCard (driver, hidden)));
 
-    EXPECT_EQ (server.requests().size(), 1) << "two windows within six hours ask once";
+    EXPECT_EQ (scene.server.requests().size(), 1) << "two windows within six hours ask once";
     EXPECT_EQ (driver.quit(), 0);
     EXPECT_FALSE (gui::hasJuceFailure (driver.errors())) << driver.errors();
 }
 
 TEST (UpdateWindow, AHostileLinkNeverReachesAShell)
 {
-    testsupport::ServiceServer server;
-    ASSERT_TRUE (server.problem.isEmpty()) << server.problem;
-    gui::XServer x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
-    testsupport::StubOpener browser;
-
-    gui::EditorDriver::Options options;
-    options.serviceBase = server.base ("shellurl");
-    options.caBundle = server.bundle();
-    options.pathFirst = browser.folder();
-    gui::EditorDriver driver (x, options);
-
-    const auto window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    Scene scene ("shellurl");
+    ASSERT_TRUE (scene.server.problem.isEmpty()) << scene.server.problem;
+    ASSERT_TRUE (scene.x.isRunning()) << "Xvfb did not start";
+    auto& driver = *scene.driver;
+    const auto window = scene.open();
+    ASSERT_TRUE (window.isNotEmpty());
     auto card = waitForCard (driver, fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
-    ASSERT_TRUE (click (x, window, card["button"]));
+    ASSERT_TRUE (click (scene.x, window, card["button"]));
 
-    const auto opened = browser.waitForLines (1);
+    const auto opened = scene.browser.waitForLines (1);
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], juce::String (txupdate::makerSiteUrl)) << "the maker's page in place of the hostile link";
     EXPECT_FALSE (driver.home().getChildFile ("injected").exists());
