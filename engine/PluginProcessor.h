@@ -159,6 +159,14 @@ private:
     float foldBlendTarget = 0.0f, foldCount = 9.0f;
     float lastToneHz = -1.0f, lastSquash = -1.0f;
     txdsp::FoldCurve foldCurve;
+    // A change of "mode" is crossfaded over modeFadeLength samples: foldBipolar is the map in
+    // effect (the new one during a fade), fadingCurve the old mode's curve, modeFadePos the samples
+    // since the fade began (-1 at rest) and modeWeight the new map's share per sample of a chunk.
+    bool foldBipolar = false;
+    int modeFadePos = -1;
+    int modeFadeLength = 1;
+    txdsp::FoldCurve fadingCurve;
+    std::vector<float> modeWeight;
     txdsp::SplitBank splitBank;
     txdsp::LinearPhaseSplit linearSplit[2];
     txdsp::ButterworthSplit butterworthSplit[2];

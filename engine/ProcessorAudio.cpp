@@ -27,10 +27,25 @@ constexpr double switchFadeSeconds = 0.01;
 constexpr float startFadeThreshold = 0.001f; // a block starting below this needs no fade
 constexpr int latencyPollHz = 25;
 
+constexpr double modeFadeSeconds = 0.015;
+
+// The folded band is carried with the Bipolar map's sign turned, and the output factor is the
+// magnitude of the mode's factor: the same output, exactly (everything after the fold is linear or
+// odd-symmetric and a sign change is exact in float), but the two maps then agree in polarity and
+// can be blended while "mode" changes.
+inline float foldedSample (const txdsp::FoldCurve& curve, float x) noexcept
+{
+    return curve.mode == txdsp::FoldCurve::Mode::Bipolar ? -curve.foldBipolar (x) : curve.foldUnipolar (x);
+}
+
+inline float outputFactorMagnitude (bool bipolar) noexcept { return std::abs (txdsp::voicing::outputFactor (bipolar)); }
+
 // Up 16x, every oversampled sample through the fold map of the curve's mode, down again, in place
-// on the first n channels of a chunk of numSamples.
+// on the first n channels of a chunk of numSamples. While the mode changes, `previous` is the old
+// mode's curve and newWeight[s] the share of the new map at input sample s; both maps then run.
 template <typename Oversampler>
-void foldAt16x (Oversampler& os, const txdsp::FoldCurve& curve, float* const* channels, int n, int numSamples) noexcept
+void foldAt16x (Oversampler& os, const txdsp::FoldCurve& curve, const txdsp::FoldCurve* previous,
+                const float* newWeight, float* const* channels, int n, int numSamples) noexcept
 {
     const float* in[2] = { channels[0], n > 1 ? channels[1] : nullptr };
     float* up[2] = {};
@@ -41,9 +56,15 @@ void foldAt16x (Oversampler& os, const txdsp::FoldCurve& curve, float* const* ch
         float* u = up[c];
         if (u == nullptr)
             continue;
-        if (curve.mode == txdsp::FoldCurve::Mode::Bipolar)
+        if (previous != nullptr)
             for (int i = 0; i < length; ++i)
-                u[i] = curve.foldBipolar (u[i]);
+            {
+                const float w = newWeight[i / Oversampler::factor];
+                u[i] = w * foldedSample (curve, u[i]) + (1.0f - w) * foldedSample (*previous, u[i]);
+            }
+        else if (curve.mode == txdsp::FoldCurve::Mode::Bipolar)
+            for (int i = 0; i < length; ++i)
+                u[i] = -curve.foldBipolar (u[i]);
         else
             for (int i = 0; i < length; ++i)
                 u[i] = curve.foldUnipolar (u[i]);
@@ -141,6 +162,10 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     switchStep = (float) (1.0 / std::max (1.0, switchFadeSeconds * sampleRate));
     switchHold = 0;
 
+    foldBipolar = readRaw (modeValue, defaults.mode) > 0.5f;
+    modeFadePos = -1;
+    modeFadeLength = std::max (1, (int) std::lround (modeFadeSeconds * sampleRate));
+
     // The new latency is stored before a pending hand-over is dropped, so that a hand-over already
     // on its way can only report this value.
     const int latency = latencyFor[lowLatency ? 1 : 0];
@@ -158,6 +183,7 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     for (auto& v : dryMinusLow)
         v.assign ((size_t) maxBlock, 0.0f);
     blendTrace.assign ((size_t) maxBlock, 1.0f);
+    modeWeight.assign ((size_t) maxBlock, 1.0f);
 
     for (auto* ramp : { &driveRamp, &foldActiveRamp, &subRamp, &mixRamp, &outputRamp, &makeupRamp, &blendRamp, &bypassRamp })
         ramp->prepare (sampleRate);
@@ -409,19 +435,51 @@ void TornelixAudioProcessor::processChunk (float* const* io, int n, int numSampl
             high[c][s] *= gain;
     }
 
-    // Fold at 16x through the curve of this chunk.
-    foldCurve.setBlend (foldBlendTarget);
-    foldCurve.setShape (foldCount, voicing::foldLimit (driveRamp.current),
-                        bipolar ? txdsp::FoldCurve::Mode::Bipolar : txdsp::FoldCurve::Mode::Unipolar);
-    if (n > 0)
+    // Fold at 16x through the curve of this chunk. A change of "mode" crossfades from the old map to
+    // the new one; the output factor follows the blend once the blended signal has passed the
+    // oversampler.
+    if (bipolar != foldBipolar && modeFadePos < 0)
     {
-        if (lowLatency)
-            foldAt16x (iirOversampling, foldCurve, high, n, numSamples);
-        else
-            foldAt16x (firOversampler, foldCurve, high, n, numSamples);
+        fadingCurve = foldCurve;
+        foldBipolar = bipolar;
+        modeFadePos = 0;
+    }
+    const float limit = voicing::foldLimit (driveRamp.current);
+    const auto shape = [this, limit] (txdsp::FoldCurve& curve, bool bipolarMap)
+    {
+        curve.setBlend (foldBlendTarget);
+        curve.setShape (foldCount, limit, bipolarMap ? txdsp::FoldCurve::Mode::Bipolar : txdsp::FoldCurve::Mode::Unipolar);
+    };
+    shape (foldCurve, foldBipolar);
+
+    const bool modeFading = modeFadePos >= 0;
+    const float newFactor = outputFactorMagnitude (foldBipolar);
+    const float oldFactor = outputFactorMagnitude (! foldBipolar);
+    const int foldLatency = lowLatency ? iirOversampling.getLatency() : firOversampler.getLatency();
+    // Share of the new mode in the output factor, at fade position p (samples since it began).
+    const auto fadeShare = [this] (int p) { return juce::jlimit (0.0f, 1.0f, (float) p / (float) modeFadeLength); };
+    const auto blendedFactor = [&] (float share) { return oldFactor + (newFactor - oldFactor) * share; };
+    if (modeFading)
+    {
+        shape (fadingCurve, ! foldBipolar);
+        // The maps are weighted so that, after the blended output factor, each mode contributes
+        // its own level in proportion to the fade.
+        for (int s = 0; s < numSamples; ++s)
+        {
+            const float g = fadeShare (modeFadePos + s);
+            modeWeight[(size_t) s] = g * newFactor / blendedFactor (g);
+        }
     }
 
-    const float modeFactor = voicing::outputFactor (bipolar);
+    if (n > 0)
+    {
+        const txdsp::FoldCurve* previous = modeFading ? &fadingCurve : nullptr;
+        if (lowLatency)
+            foldAt16x (iirOversampling, foldCurve, previous, modeWeight.data(), high, n, numSamples);
+        else
+            foldAt16x (firOversampler, foldCurve, previous, modeWeight.data(), high, n, numSamples);
+    }
+
     auto& lowDelay = lowLatency ? lowLatencyLowDelay : linearLowDelay;
     auto& dryDelay = lowLatency ? lowLatencyDryDelay : linearDryDelay;
     auto& rings = capture->rings;
@@ -443,6 +501,7 @@ void TornelixAudioProcessor::processChunk (float* const* io, int n, int numSampl
             e = std::max (e, std::abs (f[c]));
         }
         const float lv = leveller.step (e);
+        const float modeFactor = modeFading ? blendedFactor (fadeShare (modeFadePos + s - foldLatency)) : newFactor;
 
         const float a = foldActiveRamp.next();
         const float m = makeupRamp.next();
@@ -506,6 +565,13 @@ void TornelixAudioProcessor::processChunk (float* const* io, int n, int numSampl
         ++index;
     }
     capture->writeIndex.store (index & CaptureBuffer::ringMask, std::memory_order_release);
+
+    if (modeFading)
+    {
+        modeFadePos += numSamples;
+        if (modeFadePos - foldLatency >= modeFadeLength)
+            modeFadePos = -1;
+    }
 
     if (switchState == SwitchState::FadingOut && switchGain <= 0.0f)
         completeModeSwitch();

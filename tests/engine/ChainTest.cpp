@@ -138,7 +138,7 @@ TEST (Chain, SoftClipperBoundsTheOutput)
         }
 }
 
-// Events that must not click. The output may never step further between two samples than the
+// Events that must not click (bypass, split mode, fold mode, reset). The output may never step further between two samples than the
 // signal itself does in steady state (before and long after the event), with a margin.
 struct ClickRow
 {
@@ -170,6 +170,12 @@ TEST (Chain, BypassResetAndModeSwitchDoNotClick)
         at (eventAt, bypass (1.0f)) (p, pos);
         at (eventAt + 8192, bypass (0.0f)) (p, pos);
     };
+    const auto foldMode = [] (float v) { return [v] (TornelixAudioProcessor& p) { set (p, ParamIds::mode, v); }; };
+    const auto modeThereAndBack = [=] (TornelixAudioProcessor& p, int pos)
+    {
+        at (eventAt, foldMode (1.0f)) (p, pos);
+        at (eventAt + 8192, foldMode (0.0f)) (p, pos);
+    };
     const auto reset = [] (TornelixAudioProcessor& p) { p.reset(); };
     const float sineStep = largestStep (sine (1, 4096, 110.0, rate, 0.5f));
 
@@ -184,6 +190,8 @@ TEST (Chain, BypassResetAndModeSwitchDoNotClick)
               at (eventAt, phase (linearPhase)) (p, pos);
               at (eventAt + block, phase (lowLatency)) (p, pos);
           } },
+        { "mode to Bipolar and back, Linear Phase", linearPhase, modeThereAndBack },
+        { "mode to Bipolar and back, Low Latency", lowLatency, modeThereAndBack },
         { "reset after a pause, Linear Phase", linearPhase, at (eventAt, reset), true },
         { "reset after a pause, Low Latency", lowLatency, at (eventAt, reset), true },
     };
