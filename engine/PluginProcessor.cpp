@@ -59,10 +59,10 @@ ka::Config TornelixAudioProcessor::makeSessionConfig()
 
 TornelixAudioProcessor::~TornelixAudioProcessor()
 {
-    // The session listens to the parameters and may call back into the processor: it goes first.
+    // No latency hand-over may run against a half-destroyed processor.
+    latencyPoll.stopTimer();
+    // The session listens to the parameters and may call back into the processor.
     session.reset();
-    // A latency hand-over still queued must not run against a half-destroyed processor.
-    cancelPendingUpdate();
 }
 
 void TornelixAudioProcessor::reset()
@@ -119,11 +119,6 @@ bool TornelixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
-}
-
-void TornelixAudioProcessor::handleAsyncUpdate()
-{
-    setLatencySamples (reportedLatency.load());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -25,8 +25,7 @@
 
 // The plug-in instance: buses, the 13 parameters, programs, state, the audio path and the
 // capture rings and input peak that the panel reads.
-class TornelixAudioProcessor : public juce::AudioProcessor,
-                               public juce::AsyncUpdater
+class TornelixAudioProcessor : public juce::AudioProcessor
 {
 public:
     TornelixAudioProcessor();
@@ -62,8 +61,6 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-
-    void handleAsyncUpdate() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -113,11 +110,12 @@ private:
     void updateSettings (bool force);
     void clearAudioState();
     void completeModeSwitch();
-    void applyPendingLatency(); // message thread
+    void reportPreparedLatency (int latency); // preparing thread
+    void applyPendingLatency();               // message thread
 
     // Hands a latency change of the audio thread to the host from the message thread: the audio
     // thread only stores reportedLatency and raises latencyPending, this timer picks it up. (An
-    // AsyncUpdater trigger would lock, allocate and signal on the audio thread.)
+    // asynchronous message would lock, allocate and signal on the audio thread.)
     struct LatencyPoll : juce::Timer
     {
         explicit LatencyPoll (TornelixAudioProcessor& p) : owner (p) {}
@@ -137,6 +135,7 @@ private:
     };
 
     std::atomic<bool> latencyPending { false };
+    std::atomic<std::uint32_t> latencyGeneration { 0 }; // counts the preparations' reports
     LatencyPoll latencyPoll { *this };
     Defaults defaults;
     bool audioReady = false; // prepared at a usable rate; until then blocks pass through untouched

@@ -105,10 +105,7 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     if (! usable)
     {
         latencyFor[0] = latencyFor[1] = 0;
-        reportedLatency.store (0);
-        latencyPending.store (false);
-        cancelPendingUpdate();
-        setLatencySamples (0);
+        reportPreparedLatency (0);
         return;
     }
 
@@ -166,13 +163,7 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     modeFadePos = -1;
     modeFadeLength = std::max (1, (int) std::lround (modeFadeSeconds * sampleRate));
 
-    // The new latency is stored before a pending hand-over is dropped, so that a hand-over already
-    // on its way can only report this value.
-    const int latency = latencyFor[lowLatency ? 1 : 0];
-    reportedLatency.store (latency);
-    latencyPending.store (false);
-    cancelPendingUpdate();
-    setLatencySamples (latency);
+    reportPreparedLatency (latencyFor[lowLatency ? 1 : 0]);
 
     squashComp.prepare (txdsp::Compressor::squash, sampleRate);
     leveller.prepare (txdsp::Compressor::leveller, sampleRate);
@@ -192,8 +183,7 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     audioReady = splitsReady && firOversampler.isPrepared() && iirOversampling.isPrepared();
     if (! audioReady)
     {
-        setLatencySamples (0);
-        reportedLatency.store (0);
+        reportPreparedLatency (0);
         return;
     }
     updateSettings (true);
@@ -204,10 +194,30 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     fadeLength = std::max (1, (int) std::lround (startFadeSeconds * sampleRate));
 }
 
+// A host may prepare on another thread while the message thread hands a mode switch's latency
+// over. The preparation stores its latency, drops the pending hand-over and counts itself before
+// it reports; a hand-over that saw the count change while it reported has possibly overwritten the
+// preparation's report with an older value, and reports again what is stored now. So the last
+// value the host is given is always the preparation's or a later one.
+void TornelixAudioProcessor::reportPreparedLatency (int latency)
+{
+    reportedLatency.store (latency);
+    latencyPending.store (false);
+    latencyGeneration.fetch_add (1);
+    setLatencySamples (latency);
+}
+
 void TornelixAudioProcessor::applyPendingLatency()
 {
-    if (latencyPending.exchange (false))
+    if (! latencyPending.exchange (false))
+        return;
+    for (;;)
+    {
+        const auto generation = latencyGeneration.load();
         setLatencySamples (reportedLatency.load());
+        if (latencyGeneration.load() == generation)
+            return;
+    }
 }
 
 void TornelixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -1,5 +1,4 @@
 #include "engine/PluginProcessor.h"
-#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -107,29 +106,5 @@ TEST (Processor, HostCallsInAnyOrder)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
     EXPECT_FLOAT_EQ (p.capture->sampleRate.load(), 48000.0f);
-}
-
-TEST (Processor, LatencyReachesTheHostOnlyThroughTheMessageThread)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    TornelixAudioProcessor p;
-    p.reportedLatency.store (123);
-    p.triggerAsyncUpdate();
-    EXPECT_EQ (p.getLatencySamples(), 0);
-    testsupport::pumpMessages (50);
-    EXPECT_EQ (p.getLatencySamples(), 123);
-}
-
-TEST (Processor, PendingLatencyUpdateIsDroppedWithTheProcessor)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    {
-        TornelixAudioProcessor p;
-        p.reportedLatency.store (7);
-        p.triggerAsyncUpdate();
-    }
-    // Would touch a destroyed processor if the update had survived it.
-    testsupport::pumpMessages (20);
-    SUCCEED();
 }
 } // namespace
