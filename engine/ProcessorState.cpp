@@ -69,6 +69,22 @@ void sanitiseParameterValues (juce::AudioProcessorValueTreeState& parameters, ju
             child.setProperty (valueId, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
     }
 }
+// A parameter without a PARAM child keeps its current value. The framework would give it a fresh
+// child without a "value", which the next save leaves so (it writes only values changed since) and
+// the load after that turns into the default; the child is made here, with the current value.
+void addMissingParameters (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& root)
+{
+    for (auto* id : ParamIds::all)
+    {
+        if (firstChildWithId (root, id).isValid())
+            continue;
+        auto* param = parameters.getParameter (id);
+        juce::ValueTree child ("PARAM");
+        child.setProperty (idId, juce::String (id), nullptr);
+        child.setProperty (valueId, (double) param->convertFrom0to1 (param->getValue()), nullptr);
+        root.appendChild (child, nullptr);
+    }
+}
 } // namespace
 
 void TornelixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -116,6 +132,7 @@ void TornelixAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     migrate (tree, version);
     sanitiseParameterValues (parameters, tree);
+    addMissingParameters (parameters, tree);
     readIntroPlayed (tree);
 
     const auto program = (int) tree.getProperty (programId, 0);

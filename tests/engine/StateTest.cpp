@@ -210,6 +210,50 @@ TEST (State, OlderVersionsAreMigrated)
     }
 }
 
+// A parameter that a restored state does not name keeps its current value, and the next save
+// carries that value, so that loading that save into a fresh instance gives it back.
+TEST (State, ParametersMissingFromAStateKeepTheirValueThroughTheNextSave)
+{
+    struct Row
+    {
+        const char* name;
+        juce::String xml;
+    };
+    const Row rows[] = {
+        { "version 1 without the tone filter switch", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::tone, "5000")) },
+        { "version 2 naming only the amount", stateXml ("stateVersion=\"2\"", paramXml (ParamIds::amount, "20")) },
+        { "version 2 without any parameter", stateXml ("stateVersion=\"2\"", {}) },
+    };
+    const std::pair<const char*, float> current[] = {
+        { ParamIds::drive, 17.9f }, { ParamIds::mode, 1.0f }, { ParamIds::toneOn, 1.0f }, { ParamIds::mix, 33.3f },
+        { ParamIds::safety, 1.0f }, { ParamIds::phase, 1.0f }, { ParamIds::split, 71.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        for (const auto& [id, v] : current)
+            h.set (id, v);
+        h.loadXml (row.xml);
+        for (const auto& [id, v] : current)
+            EXPECT_NEAR (h.plain (id), v, 1e-3f) << "after the load: " << id;
+
+        const auto saved = h.savedXml();
+        ASSERT_NE (saved, nullptr);
+        for (auto* id : ParamIds::all)
+        {
+            const auto* child = saved->getChildByAttribute ("id", id);
+            ASSERT_NE (child, nullptr) << id;
+            EXPECT_TRUE (child->hasAttribute ("value")) << id;
+        }
+
+        Harness fresh ("fresh");
+        fresh.load (h.save());
+        for (auto* id : ParamIds::all)
+            EXPECT_NEAR (fresh.plain (id), h.plain (id), 1e-3f) << "after the next load: " << id;
+    }
+}
+
 TEST (State, ProgramAttribute)
 {
     const std::pair<const char*, int> rows[] = {

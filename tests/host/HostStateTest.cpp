@@ -49,6 +49,34 @@ TEST_P (HostState, RoundTripIntoAFreshInstance)
         EXPECT_EQ (restored[name].toString(), text) << name;
 }
 
+// A state of the first version without the tone filter switch, loaded after the user has turned
+// "Tone On" on: the switch stays on, and stays on when the project is saved and opened again.
+TEST (HostStateVst3, ParameterMissingFromAStateKeepsItsValueThroughTheNextSave)
+{
+    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TornelixState stateVersion=\"1\" program=\"0\">"
+                             "<PARAM id=\"tone\" value=\"5000\"/></TornelixState>";
+    juce::MemoryBlock blob; // the plug-in's blob: magic "VC2!", text length, text, a zero byte
+    {
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+    juce::TemporaryFile file;
+    ASSERT_TRUE (file.getFile().replaceWithData (blob.getData(), blob.getSize()));
+
+    const auto r = hostrunner::run (Format::vst3, { "restore", file.getFile().getFullPathName(), "Tone On=1", "Mix=0.4" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    for (const char* when : { "loaded", "reloaded" })
+    {
+        SCOPED_TRACE (when);
+        EXPECT_EQ (r.json[when]["Tone On"].toString(), "On");
+        EXPECT_EQ (r.json[when]["Mix"].toString(), "40.0 %");
+        EXPECT_EQ (r.json[when]["Tone"].toString(), "16.0 kHz"); // the first version's tone rule
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostState, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& param) { return std::string (hostrunner::formatName (param.param)); });
 } // namespace

@@ -8,6 +8,13 @@
 //                                                    saves the state, restores it into a second
 //                                                    instance and reports the value texts of both
 //                                                    and the second one's defaults
+//   TornelixHost restore <plugin> <file> [<name>=<normalised> ...]
+//                                                    VST3 only: sets parameters (by name), plays one
+//                                                    block, restores the plug-in's own state blob read
+//                                                    from <file> (as a project stores it), then saves
+//                                                    that state and restores it into a fresh instance;
+//                                                    reports the value texts after the first restore
+//                                                    ("loaded") and after the second ("reloaded")
 //   TornelixHost render <plugin> <rate> <block> <blocks> [<name>=<normalised> ...] [options]
 //                                                    sets parameters (by name), plays a test signal
 //                                                    through the plug-in and reports the output and
@@ -389,6 +396,59 @@ juce::var stateRoundTrip (juce::AudioPluginInstance& p, const juce::String& path
     return juce::var (o);
 }
 
+// A state blob written by an earlier session, restored into an instance whose parameters the
+// user has already changed, then saved and reopened.
+juce::var restoreFromFile (juce::AudioPluginInstance& p, const juce::String& path, const juce::StringArray& args)
+{
+    if (args.isEmpty() || p.getPluginDescription().pluginFormatName != "VST3")
+        return {};
+    juce::MemoryBlock pluginState;
+    if (! juce::File (args[0]).loadFileAsData (pluginState))
+        return {};
+
+    for (const auto& arg : args)
+        if (arg.containsChar ('='))
+        {
+            auto* param = findParameter (p, arg.upToFirstOccurrenceOf ("=", false, false));
+            if (param == nullptr)
+                return {};
+            param->setValueNotifyingHost (arg.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+        }
+
+    const auto playOneBlock = [] (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        instance.releaseResources();
+    };
+    playOneBlock (p);
+
+    // JUCE's VST3 hosting keeps the component's state (the plug-in's own blob) as base64 text.
+    juce::XmlElement hosted ("VST3PluginState");
+    hosted.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (hosted, blob);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    playOneBlock (p);
+    const auto loaded = parameterTexts (p);
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    auto second = load (path);
+    if (second.instance == nullptr)
+        return {};
+    second.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    playOneBlock (*second.instance);
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("loaded", loaded);
+    o->setProperty ("reloaded", parameterTexts (*second.instance));
+    return juce::var (o);
+}
+
 juce::var fuzz (juce::AudioPluginInstance& p, const juce::StringArray& args)
 {
     if (args.size() < 2)
@@ -496,6 +556,8 @@ int main (int argc, char* argv[])
         result = info (plugin);
     else if (args[0] == "state")
         result = stateRoundTrip (plugin, args[1], juce::StringArray (args.begin() + 2, args.size() - 2));
+    else if (args[0] == "restore")
+        result = restoreFromFile (plugin, args[1], juce::StringArray (args.begin() + 2, args.size() - 2));
     else if (args[0] == "render")
         result = render (plugin, juce::StringArray (args.begin() + 2, args.size() - 2));
     else if (args[0] == "fuzz")
