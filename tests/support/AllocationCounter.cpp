@@ -1,29 +1,43 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
+// glibc's own allocator, under the names it exports beside the public ones.
+extern "C"
+{
+void* __libc_malloc (std::size_t) noexcept;
+void* __libc_calloc (std::size_t, std::size_t) noexcept;
+void* __libc_realloc (void*, std::size_t) noexcept;
+void* __libc_memalign (std::size_t, std::size_t) noexcept;
+void __libc_free (void*) noexcept;
+void* memalign (std::size_t, std::size_t) noexcept;
+}
+
 namespace
 {
-thread_local long allocations = 0;
+// Plain thread-locals with constant initialisation: reading them never allocates.
+thread_local long calls = 0;
 thread_local int counting = 0;
+
+inline void note() noexcept
+{
+    if (counting > 0)
+        ++calls;
+}
 
 void* allocate (std::size_t size)
 {
-    if (counting > 0)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
+    if (void* p = malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (counting > 0)
-        ++allocations;
-    const auto a = static_cast<std::size_t> (alignment);
-    const auto rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc (a, rounded == 0 ? a : rounded))
+    if (void* p = aligned_alloc (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -31,11 +45,66 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 
 namespace testsupport
 {
-ScopedAllocationCount::ScopedAllocationCount() noexcept : start (allocations) { ++counting; }
+ScopedAllocationCount::ScopedAllocationCount() noexcept : start (calls) { ++counting; }
 ScopedAllocationCount::~ScopedAllocationCount() { --counting; }
-long ScopedAllocationCount::count() const noexcept { return allocations - start; }
+long ScopedAllocationCount::count() const noexcept { return calls - start; }
 } // namespace testsupport
 
+// The C allocation functions of the whole program (JUCE's HeapBlock, AudioBuffer and Array use
+// them directly), replaced by counting ones that hand the work to glibc.
+extern "C"
+{
+void* malloc (std::size_t size) noexcept
+{
+    note();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    note();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size) noexcept
+{
+    note();
+    return __libc_realloc (p, size);
+}
+
+void free (void* p) noexcept
+{
+    if (p != nullptr)
+        note();
+    __libc_free (p);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    note();
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    note();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
+{
+    note();
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+// operator new and delete in all their forms go through the functions above.
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -49,13 +118,13 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { free (p); }
+void operator delete[] (void* p) noexcept { free (p); }
+void operator delete (void* p, std::size_t) noexcept { free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }

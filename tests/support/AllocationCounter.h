@@ -2,8 +2,9 @@
 
 namespace testsupport
 {
-// Counts the heap allocations (operator new in all its forms) made by the calling thread while
-// an instance is alive; the test program replaces the global allocation functions for this.
+// Counts the heap calls made by the calling thread while an instance is alive: every allocation
+// (operator new in all its forms, malloc, calloc, realloc and the aligned allocators) and every
+// free of a block. The test program replaces the global allocation functions for this.
 class ScopedAllocationCount
 {
 public:

@@ -1,0 +1,54 @@
+// The no-allocation tests rely on the counter seeing every way the code can reach the heap.
+
+#include "support/AllocationCounter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace
+{
+// Blocks pass through here, so the compiler cannot leave out an allocation and its release.
+void* volatile sink = nullptr;
+
+template <typename T>
+T* escape (T* p)
+{
+    sink = p;
+    return static_cast<T*> (sink);
+}
+
+TEST (AllocationCounter, SeesEveryWayToTheHeap)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        { "operator new", [] { delete escape (new int (1)); } },
+        { "std::vector", [] { std::vector<float> v (64); escape (v.data()); } },
+        { "malloc and free", [] { std::free (escape (std::malloc (32))); } },
+        { "calloc", [] { std::free (escape (std::calloc (4, 8))); } },
+        { "realloc", [] { std::free (escape (std::realloc (nullptr, 16))); } },
+        { "aligned_alloc", [] { std::free (escape (std::aligned_alloc (64, 128))); } },
+        { "juce::HeapBlock", [] { juce::HeapBlock<float> b (256); escape (b.get()); } },
+        { "juce::AudioBuffer", [] { juce::AudioBuffer<float> b (2, 64); escape (b.getWritePointer (0)); } },
+        { "juce::Array", [] { juce::Array<int> a; a.add (1); escape (a.data()); } },
+    };
+    for (const auto& row : rows)
+    {
+        testsupport::ScopedAllocationCount count;
+        row.call();
+        EXPECT_GE (count.count(), 2) << row.name << ": an allocation and its release";
+    }
+
+    testsupport::ScopedAllocationCount count;
+    std::free (nullptr);
+    EXPECT_EQ (count.count(), 0);
+}
+} // namespace
