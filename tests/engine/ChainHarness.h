@@ -30,6 +30,8 @@ struct MessageThread
 inline constexpr int linearPhase = 0;
 inline constexpr int lowLatency = 1;
 
+inline const char* modeName (int mode) { return mode == linearPhase ? "Linear Phase" : "Low Latency"; }
+
 inline void set (TornelixAudioProcessor& p, const char* id, float plain)
 {
     auto* param = p.parameters.getParameter (id);

@@ -12,8 +12,6 @@ namespace
 {
 using namespace chain;
 
-const char* modeName (int mode) { return mode == linearPhase ? "Linear Phase" : "Low Latency"; }
-
 TEST (Chain, SilenceGivesExactZerosAtExtremeSettings)
 {
     for (int mode : { linearPhase, lowLatency })
@@ -252,7 +250,11 @@ TEST (Chain, StartFadeAfterPreparationAndReset)
         const auto out = process (p, ones, 100);
         const int latency = 6, fade = 240;
         EXPECT_EQ (out[0][latency], 0.0f);
-        EXPECT_NEAR (out[0][latency + fade / 2], 0.5f, 1.0e-6f);
+        // A raised-cosine fade: 0.5 - 0.5 cos (pi i / fade) at its quarter points.
+        for (int quarter : { 1, 2, 3 })
+            EXPECT_NEAR (out[0][(size_t) (latency + quarter * fade / 4)],
+                         0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * quarter / 4.0), 1.0e-6)
+                << quarter << " quarter(s) into the fade";
         EXPECT_LT (out[1][latency + fade - 1], 1.0f);
         EXPECT_EQ (out[1][latency + fade], 1.0f);
 
