@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <functional>
 
 namespace
 {
@@ -193,5 +194,103 @@ TEST (ChainSound, RawLowBandRing)
         EXPECT_LT (worst, 1.0e-5f) << modeName (phase);
         EXPECT_LT (worstSide, 1.0e-5f) << modeName (phase);
     }
+}
+// Spectrum of one period of a periodic signal (x.size() samples at fs), in bins of fs / size below
+// 24 kHz: the power of the 5 kHz harmonics and of every other line below 20 kHz, each line weighted
+// by `weight` (power gain at its frequency), and the power above 24 kHz.
+struct Lines
+{
+    double harmonic = 0.0, other = 0.0, above = 0.0;
+};
+
+Lines analyse (const std::vector<double>& x, double fs, const std::function<double (double)>& weight)
+{
+    const int n = (int) x.size();
+    double mean = 0.0, total = 0.0, below = 0.0;
+    for (double v : x)
+        mean += v / n;
+    for (double v : x)
+        total += (v - mean) * (v - mean) / n;
+
+    Lines r;
+    const double binHz = fs / n;
+    for (int k = 1; k * binHz < 24000.0 - 1.0; ++k)
+    {
+        Complex sum;
+        for (int i = 0; i < n; ++i)
+            sum += x[(size_t) i] * std::polar (1.0, -2.0 * pi * k * (double) i / n);
+        const double power = 2.0 * std::norm (sum) / ((double) n * n);
+        below += power;
+        const double hz = k * binHz;
+        if (hz < 20000.0)
+            (std::fmod (hz, 5000.0) < 1.0e-6 ? r.harmonic : r.other) += power * weight (hz);
+    }
+    r.above = total - below;
+    return r;
+}
+
+// The tone low-pass at its top frequency, 16 kHz: a second-order Butterworth section.
+double tonePower (double hz)
+{
+    const double w0 = 2.0 * pi * 16000.0 / rate, c = std::cos (w0), alpha = std::sin (w0) / std::sqrt (2.0);
+    const double b0 = (1.0 - c) / 2.0 / (1.0 + alpha), a1 = -2.0 * c / (1.0 + alpha), a2 = (1.0 - alpha) / (1.0 + alpha);
+    const Complex zi = std::polar (1.0, -2.0 * pi * hz / rate);
+    return std::norm ((b0 + 2.0 * b0 * zi + b0 * zi * zi) / (1.0 + a1 * zi + a2 * zi * zi));
+}
+
+// A hard fold of a 5 kHz sine ("amount" 100 %, 15 segments) at 48 kHz. The lines that are not
+// harmonics of 5 kHz are aliases, and the 16x path may add no more of them than the stage table
+// allows. Their RMS below 20 kHz is bounded by the sum of three parts (the triangle inequality),
+// each relative to the harmonics below 20 kHz:
+//   - the fold's own aliasing at 16 times the rate: the curve's map run on an exact sine at 768 kHz;
+//   - what the down filters let through: everything the fold puts above 24 kHz, at the weakest
+//     down stage's stop band (-45 dB, stage 4);
+//   - the images the up filters leave (-90, -80, -70 and -60 dB, stages 1 to 4) as the map passes
+//     them on: no more than its steepest slope times their RMS, the map being continuous.
+// The tone low-pass at 16 kHz weights the exact fold's lines as it does the output's.
+TEST (ChainSound, AliasingOfTheHardFoldStaysWithinTheStageTable)
+{
+    const double downStopBand = std::pow (10.0, -45.0 / 10.0);
+    const double upStopBand = std::pow (10.0, -9.0) + std::pow (10.0, -8.0) + std::pow (10.0, -7.0) + std::pow (10.0, -6.0);
+    const float driveGain = 1.9998618f; // +6.02 dB
+
+    for (bool bipolar : { false, true })
+        for (float level : { 0.5f, 0.9f })
+        {
+            txdsp::FoldCurve curve;
+            curve.setBlend (1.0f);
+            curve.setShape (15.0f, 1.0f, bipolar ? txdsp::FoldCurve::Mode::Bipolar : txdsp::FoldCurve::Mode::Unipolar);
+            std::vector<double> exact (7680); // 10 periods of 1 kHz, the lines' spacing
+            for (size_t i = 0; i < exact.size(); ++i)
+                exact[i] = curve.fold (driveGain * level * (float) std::sin (2.0 * pi * 5000.0 * (double) i / (16.0 * rate)));
+            const auto ideal = analyse (exact, 16.0 * rate, tonePower);
+
+            float steepest = 0.0f;
+            for (int i = 0; i + 1 < curve.points; ++i)
+                steepest = std::max (steepest, std::abs (curve.slope[i]));
+            const double mapGain = steepest * txdsp::FoldCurve::inputGain * curve.scale * driveGain;
+            const double inputPower = 0.5 * level * level;
+
+            const double bound = std::pow (std::sqrt (ideal.other) + std::sqrt (ideal.above * downStopBand)
+                                               + std::sqrt (inputPower * upStopBand) * mapGain,
+                                           2.0)
+                               / ideal.harmonic;
+
+            for (int phase : { linearPhase, lowLatency })
+            {
+                TornelixAudioProcessor p;
+                set (p, ParamIds::amount, 100.0f);
+                set (p, ParamIds::mode, bipolar ? 1.0f : 0.0f);
+                set (p, ParamIds::phase, (float) phase);
+                p.prepareToPlay (rate, 512);
+                const auto out = process (p, sine (1, 24000, 5000.0, rate, level), 512);
+                const std::vector<double> period (out[0].end() - 2400, out[0].end()); // 50 ms
+                const auto measured = analyse (period, rate, [] (double) { return 1.0; });
+                const double ratio = measured.other / measured.harmonic;
+                EXPECT_LT (10.0 * std::log10 (ratio), 10.0 * std::log10 (bound))
+                    << modeName (phase) << (bipolar ? ", Bipolar" : ", Unipolar") << ", level " << level
+                    << ", exact fold " << 10.0 * std::log10 (ideal.other / ideal.harmonic) << " dB";
+            }
+        }
 }
 } // namespace
