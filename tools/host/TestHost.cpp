@@ -353,6 +353,18 @@ juce::var parameterTexts (juce::AudioPluginInstance& p)
     return juce::var (texts);
 }
 
+// One block of silence, as in a running session: LV2 hosting exchanges parameter values with the
+// plug-in only while it processes.
+void playOneBlock (juce::AudioPluginInstance& instance)
+{
+    instance.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+    instance.releaseResources();
+}
+
 // The state a host saves with its project, restored into a fresh instance as when the project is
 // opened again.
 juce::var stateRoundTrip (juce::AudioPluginInstance& p, const juce::String& path, const juce::StringArray& args)
@@ -365,17 +377,6 @@ juce::var stateRoundTrip (juce::AudioPluginInstance& p, const juce::String& path
         param->setValueNotifyingHost (arg.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
     }
 
-    // One block each, as in a running session: LV2 hosting exchanges parameter values with the
-    // plug-in only while it processes.
-    const auto playOneBlock = [] (juce::AudioPluginInstance& instance)
-    {
-        instance.prepareToPlay (44100.0, 512);
-        juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 512);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        instance.processBlock (buffer, midi);
-        instance.releaseResources();
-    };
     playOneBlock (p);
 
     juce::MemoryBlock blob;
@@ -415,15 +416,6 @@ juce::var restoreFromFile (juce::AudioPluginInstance& p, const juce::String& pat
             param->setValueNotifyingHost (arg.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
         }
 
-    const auto playOneBlock = [] (juce::AudioPluginInstance& instance)
-    {
-        instance.prepareToPlay (44100.0, 512);
-        juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 512);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        instance.processBlock (buffer, midi);
-        instance.releaseResources();
-    };
     playOneBlock (p);
 
     // JUCE's VST3 hosting keeps the component's state (the plug-in's own blob) as base64 text.
