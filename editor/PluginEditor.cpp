@@ -2,6 +2,7 @@
 #include "editor/ui/FrameStep.h"
 #include "editor/ui/JuceCompat.h"
 #include "editor/ui/Theme.h"
+#include "update/ServiceSettings.h"
 
 #include <BinaryData.h>
 
@@ -78,6 +79,7 @@ TornelixAudioProcessorEditor::TornelixAudioProcessorEditor (TornelixAudioProcess
     hooks.version = processor.session->config.version;
     hooks.updateVersion = [this] { return service->latest.available ? service->latest.version : juce::String(); };
     hooks.openUpdate = [this] { openUpdateCard(); };
+    hooks.webPage = juce::URL (txupdate::makerSiteUrl);
     hooks.getScale = [this] { return getScale(); };
     hooks.setScale = [this] (float s) { setScale (s); };
     toolbar = std::make_unique<ka::Toolbar> (*processor.session, std::move (hooks));

@@ -325,34 +325,3 @@ void Dialog::paint (juce::Graphics& g)
     g.drawText (confirmLabel, confirm, juce::Justification::centred, false);
 }
 } // namespace ka
-
-//==================================================================================================
-// The toolbar's side: it owns the card and puts it over its parent.
-namespace ka
-{
-void Toolbar::openDialog (Dialog::Spec spec)
-{
-    auto* parent = getParentComponent();
-    if (parent == nullptr)
-        return;
-
-    hideTip();
-
-    auto card = std::make_unique<Dialog> (std::move (spec), hooks.font);
-    dialog = std::move (card); // a previous card is deleted and so leaves the window
-
-    parent->addAndMakeVisible (dialog.get());
-    dialog->setBounds (0, 0, parent->getWidth(), parent->getHeight());
-    dialog->toFront (true);
-}
-
-void Toolbar::showMessage (const juce::String& title, const juce::String& message)
-{
-    Dialog::Spec spec;
-    spec.title = title;
-    spec.message = message;
-    spec.confirmLabel = "OK";
-    spec.cancelLabel = {};
-    openDialog (std::move (spec));
-}
-} // namespace ka

@@ -67,6 +67,8 @@ public:
     static float fadeStep (float alpha, float target, double dt);
 
     // State read by the tests.
+    const juce::String& getTitle() const noexcept { return spec.title; }
+    const juce::String& getMessage() const noexcept { return spec.message; }
     juce::TextEditor& getEditor() noexcept { return editor; }
     const juce::String& getNote() const noexcept { return note; }
     const juce::String& getConfirmLabel() const noexcept { return confirmLabel; }

@@ -42,7 +42,7 @@ bool isPresetFileName (const juce::String& fileName)
     return hasExtension && fileName.length() > presetExtension.length();
 }
 
-juce::Result Session::writePreset (const juce::File& file) const
+juce::Result Session::writePreset (const juce::File& file, const Values& values) const
 {
     juce::XmlElement root (presetTag);
     root.setAttribute (pluginAttr, config.product);
@@ -57,7 +57,8 @@ juce::Result Session::writePreset (const juce::File& file) const
         {
             auto* child = root.createNewChildElement (paramTag);
             child->setAttribute (idAttr, id);
-            child->setAttribute (valueAttr, plainValueOf (*p, p->getValue()));
+            const auto given = values.find (id);
+            child->setAttribute (valueAttr, plainValueOf (*p, given != values.end() ? given->second : p->getValue()));
         }
     }
 

@@ -162,7 +162,8 @@ public:
     void loadPreset (const PresetRef& ref);
     void step (int delta);
     bool isEdited() const;
-    juce::Result writePreset (const juce::File& file) const;
+    // Writes the live values, or for the IDs that `values` holds, those (normalised) values.
+    juce::Result writePreset (const juce::File& file, const Values& values = {}) const;
     static juce::String cleanName (const juce::String& name);
     bool userPresetExists (const juce::String& name) const;
     void fixRefs (const juce::File& oldFile, const PresetRef& replacement);

@@ -230,9 +230,38 @@ void Toolbar::press (int part)
         case slotAPart:    session.selectSlot (0); break;
         case slotBPart:    session.selectSlot (1); break;
         case copyPart:     session.copyToOther(); break;
-        default:           break; // the preset, save and more menus open here
+        case presetBoxPart: showPresetMenu(); break;
+        case savePart:     showSaveMenu(); break;
+        case morePart:     showMoreMenu(); break;
+        default:           break;
     }
     timerCallback();
+}
+
+void Toolbar::openDialog (Dialog::Spec spec)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+
+    hideTip();
+
+    auto card = std::make_unique<Dialog> (std::move (spec), hooks.font);
+    dialog = std::move (card); // a previous card is deleted and so leaves the window
+
+    parent->addAndMakeVisible (dialog.get());
+    dialog->setBounds (0, 0, parent->getWidth(), parent->getHeight());
+    dialog->toFront (true);
+}
+
+void Toolbar::showMessage (const juce::String& title, const juce::String& message)
+{
+    Dialog::Spec spec;
+    spec.title = title;
+    spec.message = message;
+    spec.confirmLabel = "OK";
+    spec.cancelLabel = {};
+    openDialog (std::move (spec));
 }
 
 void Toolbar::hideTip()

@@ -103,6 +103,25 @@ public:
     // Runs a part's action, then paints its effect at once.
     void press (int part);
 
+    // Options that drop a menu down from just under the toolbar, starting at the area's x and at
+    // least `minimumWidth` wide, in one column, with this toolbar as its target.
+    juce::PopupMenu::Options menuOptions (juce::Rectangle<float> area, int minimumWidth) const;
+
+    // The presets, save and more menus, shown asynchronously with the toolbar's look-and-feel; the
+    // part stays pressed until the menu's callback has run.
+    void showPresetMenu();
+    void showSaveMenu();
+    void showMoreMenu();
+
+    // The menus as they are shown now, and what each result number does (0 is a dismissal). The
+    // presets menu's results are positions in the list it was built from.
+    juce::PopupMenu presetMenu (const std::vector<PresetEntry>& list) const;
+    juce::PopupMenu saveMenu() const;
+    juce::PopupMenu moreMenu() const;
+    void presetMenuResult (const std::vector<PresetEntry>& list, int result);
+    void saveMenuResult (int result);
+    void moreMenuResult (int result);
+
     // Shows a part's tooltip below the toolbar, in the toolbar's parent.
     void showTip (int part);
 
@@ -135,12 +154,18 @@ public:
     const Tip& getTip() const noexcept { return *tip; }
     int getTipPart() const noexcept { return tipPart; }
     Dialog* getDialog() const noexcept { return dialog.get(); }
+    bool isMenuOpen() const noexcept { return menuOpen; }
 
 private:
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
     void hoverAt (juce::Point<float> p);
     void hideTip();
     void drawHighlight (juce::Graphics& g, int part) const;
+    void showMenu (juce::PopupMenu menu, float x, int minimumWidth, std::function<void (Toolbar&, int)> onResult);
+    void openSaveAs();
+    void openRename();
+    void openDelete();
+    void confirmed (const juce::String& failureTitle, const juce::String& error);
 
     bool menuOpen = false;
     Session& session;

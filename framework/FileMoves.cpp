@@ -1,0 +1,148 @@
+#include "FileMoves.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <cstdio>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace ka
+{
+namespace
+{
+constexpr int maxTrashNames = 1000; // "name", "name.2", ... "name.1000"
+
+// The info file's Path: the absolute path with every byte outside the unreserved characters and
+// "/" percent-encoded, as the Trash specification asks.
+juce::String escapedPath (const juce::File& file)
+{
+    juce::String out;
+    const auto utf8 = file.getFullPathName().toStdString();
+    for (auto byte : utf8)
+    {
+        const auto c = (unsigned char) byte;
+        if (c < 0x80 && juce::CharacterFunctions::isLetterOrDigit ((char) c))
+            out += juce::String::charToString ((juce::juce_wchar) c);
+        else if (juce::CharPointer_ASCII ("-._~/").indexOf ((juce::juce_wchar) c) >= 0)
+            out += juce::String::charToString ((juce::juce_wchar) c);
+        else
+            out += "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+    }
+    return out;
+}
+
+juce::String trashInfo (const juce::File& original)
+{
+    return "[Trash Info]\nPath=" + escapedPath (original) + "\nDeletionDate="
+           + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
+}
+
+// The Trash's folders are private to the user.
+bool makePrivateFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    if (! folder.getParentDirectory().createDirectory())
+        return false;
+   #if JUCE_LINUX || JUCE_BSD
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0 || folder.isDirectory();
+   #else
+    return folder.createDirectory().wasOk();
+   #endif
+}
+
+bool writeInto (const juce::File& file, const juce::String& text)
+{
+    juce::FileOutputStream out (file);
+    if (out.failedToOpen() || ! out.writeText (text, false, false, "\n"))
+        return false;
+    out.flush();
+    return out.getStatus().wasOk();
+}
+} // namespace
+
+bool createNewFile (const juce::File& file)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close (fd);
+    return true;
+   #else
+    return ! file.exists() && file.create().wasOk();
+   #endif
+}
+
+bool moveWithoutReplacing (const juce::File& file, const juce::File& target)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto from = file.getFullPathName().toStdString();
+    const auto to = target.getFullPathName().toStdString();
+   #if JUCE_LINUX
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+   #endif
+    // A file system without a no-replace rename: a hard link refuses an existing target just as well.
+    if (::link (from.c_str(), to.c_str()) != 0)
+        return false;
+    if (::unlink (from.c_str()) == 0)
+        return true;
+    ::unlink (to.c_str());
+    return false;
+   #else
+    return ! target.exists() && file.moveFileTo (target);
+   #endif
+}
+
+juce::File trashFolder()
+{
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto data = juce::File::isAbsolutePath (xdg)
+                          ? juce::File (xdg)
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    return data.getChildFile ("Trash");
+}
+
+bool moveToTrash (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    const auto trash = trashFolder();
+    const auto files = trash.getChildFile ("files");
+    const auto info = trash.getChildFile ("info");
+    if (! makePrivateFolder (trash) || ! makePrivateFolder (files) || ! makePrivateFolder (info))
+        return false;
+
+    const auto text = trashInfo (file);
+    for (int n = 1; n <= maxTrashNames; ++n)
+    {
+        const auto name = n == 1 ? file.getFileName()
+                                 : file.getFileNameWithoutExtension() + "." + juce::String (n) + file.getFileExtension();
+        const auto target = files.getChildFile (name);
+        const auto infoFile = info.getChildFile (name + ".trashinfo");
+
+        // The info file is made first and exclusively: it reserves the name against another
+        // program trashing a file of the same name at the same moment.
+        if (target.exists() || ! createNewFile (infoFile))
+        {
+            if (infoFile.exists() || target.exists())
+                continue;
+            return false;
+        }
+
+        if (writeInto (infoFile, text) && moveWithoutReplacing (file, target))
+            return true;
+
+        infoFile.deleteFile();
+        if (! target.exists())
+            return false; // not a clash: the file can't be moved (another volume, no permission)
+    }
+    return false;
+}
+} // namespace ka
