@@ -1,10 +1,15 @@
 #include "engine/ParameterIds.h"
+#include "engine/PluginProcessor.h"
+#include "framework/PresetFile.h"
 #include "support/GuiHarness.h"
 
 #include <gtest/gtest.h>
 
-// The toolbar in the real editor window on a private X server: a click on undo, made by the X
-// server's own pointer, takes back the last change gesture, and redo puts it back.
+#include <functional>
+
+// The toolbar in the real editor window on a private X server, driven by the X server's own
+// pointer and keyboard: undo and redo, and the presets, save and more menus with their cards,
+// followed to the files on disk and the window's size.
 namespace
 {
 TEST (ToolbarWindow, ClickingUndoAndRedoInTheWindowRevertsAndRestoresAGesture)
@@ -41,5 +46,233 @@ TEST (ToolbarWindow, ClickingUndoAndRedoInTheWindowRevertsAndRestoresAGesture)
     EXPECT_EQ (driver.quit(), 0);
     const auto errors = driver.errors();
     EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+}
+} // namespace
+
+namespace
+{
+struct ToolbarMenuWindow : ::testing::Test
+{
+    gui::XServer x;
+    std::unique_ptr<gui::EditorDriver> driver;
+    juce::String window;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+        driver = std::make_unique<gui::EditorDriver> (x);
+        window = driver->send ("open 0")["window"].toString();
+        ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+        ASSERT_TRUE (gui::focus (x, window));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ (driver->quit(), 0);
+        const auto errors = driver->errors();
+        EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+    }
+
+    juce::var send (const juce::String& command) { return driver->send (command); }
+    juce::var toolbar() { return send ("toolbar 0"); }
+
+    // Polls, running the driver's message loop in between, for up to 20 seconds.
+    bool until (const std::function<bool()>& done)
+    {
+        for (int waited = 0; waited < 20000; waited += 50)
+        {
+            if (done())
+                return true;
+            send ("wait 50");
+        }
+        return done();
+    }
+
+    bool tool (const juce::StringArray& argv) { return gui::runTool (x, argv).has_value(); }
+
+    void clickWindow (int px, int py)
+    {
+        EXPECT_TRUE (tool ({ "xdotool", "mousemove", "--window", window, juce::String (px), juce::String (py), "click", "1" }));
+    }
+
+    // Waits for `count` menu windows and gives the newest one's description.
+    juce::var menuWindow (int count = 1)
+    {
+        juce::var menus;
+        EXPECT_TRUE (until ([&] { menus = send ("menus"); return (int) menus["open"] >= count; })) << "no menu opened";
+        return menus;
+    }
+
+    // Moves the pointer onto a row of the newest menu window and, unless only hovering, clicks it.
+    // A menu notices the button by polling as well as by events: a held click is seen every time.
+    void pickRow (const juce::var& menu, int row, bool click = true)
+    {
+        const auto& r = menu["rows"][row];
+        juce::StringArray argv { "xdotool", "mousemove", "--window", menu["window"].toString(),
+                                 juce::String ((int) r[0] + (int) r[2] / 2), juce::String ((int) r[1] + (int) r[3] / 2) };
+        if (click)
+            argv.addArray ({ "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup", "1" });
+        EXPECT_TRUE (tool (argv));
+    }
+
+    bool cardShowing (const juce::String& title)
+    {
+        return until ([&] { const auto t = toolbar(); return (bool) t["cardShowing"] && t["cardTitle"].toString() == title; });
+    }
+
+    // Replaces the card's text as a user would and confirms with Return.
+    void typeAndConfirm (const juce::String& text)
+    {
+        send ("wait 200"); // the card takes the focus on its first tick on screen
+        EXPECT_TRUE (tool ({ "xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace" }));
+        EXPECT_TRUE (tool ({ "xdotool", "type", "--delay", "20", text }));
+        EXPECT_TRUE (until ([&] { return toolbar()["cardText"].toString() == text; })) << toolbar()["cardText"].toString();
+        EXPECT_TRUE (tool ({ "xdotool", "key", "Return" }));
+    }
+
+    juce::File presets() const
+    {
+        return driver->home().getChildFile ("Documents/Kelvane Audio/Tornelix/Presets");
+    }
+
+    float value (const char* id) { return (float) send (juce::String ("param 0 ") + id)["value"]; }
+};
+
+// The document the preset writer makes for these values: the declaration, CR LF line ends, the
+// root's attributes in their order and one "Param" per preset parameter in its order.
+juce::String expectedDocument (const juce::String& name, const juce::StringArray& ids, const juce::StringArray& values)
+{
+    juce::XmlElement root ("KelvaneAudioPreset");
+    root.setAttribute ("plugin", "Tornelix");
+    root.setAttribute ("company", "Kelvane Audio");
+    root.setAttribute ("format", "1");
+    root.setAttribute ("version", "1.1.0");
+    root.setAttribute ("name", name);
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        auto* child = root.createNewChildElement ("Param");
+        child->setAttribute ("id", ids[i]);
+        child->setAttribute ("value", values[i]);
+    }
+    return root.toString();
+}
+
+TEST_F (ToolbarMenuWindow, SaveRenameDeleteAPresetPickOneAndChangeTheSizeWithRealClicks)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    TornelixAudioProcessor reference; // the same parameters, to read plain values
+    const auto& presetIds = reference.session->config.presetParams;
+
+    send (juce::String ("param 0 ") + ParamIds::drive + " 0.9");
+
+    // Save as new, from the save button's menu.
+    constexpr int saveX = 851, presetX = 450, moreX = 879;
+    clickWindow (saveX, 15);
+    auto menu = menuWindow();
+    ASSERT_EQ (menu["rows"].size(), 8) << "header, save, save as, separator, rename, delete, separator, folder";
+    EXPECT_TRUE ((bool) toolbar()["menuOpen"]);
+    EXPECT_EQ ((int) toolbar()["pressedPart"], 9) << "the part stays pressed while its menu is open";
+    pickRow (menu, 2);
+    ASSERT_TRUE (cardShowing ("Save as new preset"));
+    EXPECT_FALSE ((bool) toolbar()["menuOpen"]);
+    EXPECT_EQ ((int) toolbar()["pressedPart"], 0);
+    EXPECT_EQ (toolbar()["cardText"].toString(), "Full Reset 2");
+    typeAndConfirm ("Crunch");
+
+    const auto crunch = presets().getChildFile ("Crunch.kapreset");
+    ASSERT_TRUE (until ([&] { return crunch.existsAsFile() && toolbar()["name"].toString() == "Crunch"; }));
+    EXPECT_FALSE ((bool) toolbar()["edited"]);
+
+    const auto written = crunch.loadFileAsString();
+    EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << written;
+    const auto xml = juce::parseXML (written);
+    ASSERT_NE (xml, nullptr);
+    juce::StringArray ids, values;
+    for (auto* child : xml->getChildIterator())
+    {
+        ids.add (child->getStringAttribute ("id"));
+        values.add (child->getStringAttribute ("value"));
+    }
+    EXPECT_EQ (ids, presetIds);
+    EXPECT_EQ (written, expectedDocument ("Crunch", presetIds, values));
+    auto* drive = reference.session->param (ParamIds::drive);
+    EXPECT_NEAR (values[presetIds.indexOf (ParamIds::drive)].getDoubleValue(), drive->convertFrom0to1 (0.9f), 1e-3);
+
+    // Edit the sound and save over the preset.
+    send (juce::String ("param 0 ") + ParamIds::drive + " 0.3");
+    ASSERT_TRUE (until ([&] { return (bool) toolbar()["edited"]; }));
+    clickWindow (saveX, 15);
+    pickRow (menuWindow(), 1);
+    ASSERT_TRUE (until ([&] { return ! (bool) toolbar()["edited"]; }));
+    const auto resaved = juce::parseXML (crunch);
+    ASSERT_NE (resaved, nullptr);
+    EXPECT_NEAR (resaved->getChildByAttribute ("id", ParamIds::drive)->getDoubleAttribute ("value"),
+                 drive->convertFrom0to1 (0.3f), 1e-3);
+
+    // Rename it.
+    clickWindow (saveX, 15);
+    pickRow (menuWindow(), 4);
+    ASSERT_TRUE (cardShowing ("Rename preset"));
+    EXPECT_EQ (toolbar()["cardText"].toString(), "Crunch");
+    typeAndConfirm ("Grit");
+    const auto grit = presets().getChildFile ("Grit.kapreset");
+    ASSERT_TRUE (until ([&] { return grit.existsAsFile() && toolbar()["name"].toString() == "Grit"; }));
+    EXPECT_FALSE (crunch.exists());
+
+    // Delete it: it goes to the Trash with its info file, the toolbar shows "Untitled".
+    clickWindow (saveX, 15);
+    pickRow (menuWindow(), 5);
+    ASSERT_TRUE (cardShowing ("Delete \"Grit\"?"));
+    EXPECT_EQ (toolbar()["cardMessage"].toString(), "The preset goes to the Trash. The sound you hear stays as it is.");
+    send ("wait 200");
+    EXPECT_TRUE (tool ({ "xdotool", "key", "Return" }));
+    const auto trash = driver->home().getChildFile (".local/share/Trash");
+    ASSERT_TRUE (until ([&] { return toolbar()["name"].toString() == "Untitled"; }));
+    EXPECT_FALSE (grit.exists());
+    EXPECT_TRUE (trash.getChildFile ("files/Grit.kapreset").existsAsFile());
+    const auto info = trash.getChildFile ("info/Grit.kapreset.trashinfo").loadFileAsString();
+    EXPECT_TRUE (info.startsWith ("[Trash Info]\nPath=" + grit.getFullPathName().replace (" ", "%20") + "\nDeletionDate=")) << info;
+    EXPECT_NEAR (value (ParamIds::drive), 0.3f, 1e-4) << "the sound stays";
+
+    // Pick a factory preset from the presets menu.
+    clickWindow (presetX, 15);
+    menu = menuWindow();
+    ASSERT_EQ (menu["rows"].size(), 8) << "header, two presets, separator, header, none yet, separator, folder";
+    pickRow (menu, 2);
+    ASSERT_TRUE (until ([&] { return toolbar()["name"].toString() == "Original"; }));
+
+    // The interface size, from the more menu's sub-menu.
+    clickWindow (moreX, 15);
+    menu = menuWindow();
+    ASSERT_EQ (menu["rows"].size(), 4) << "sizes, learn more, separator, product line";
+    pickRow (menu, 0, false);
+    const auto sizes = menuWindow (2);
+    ASSERT_EQ (sizes["rows"].size(), 5);
+    pickRow (sizes, 3);
+    EXPECT_EQ (gui::waitForGeometry (x, window, 1350, 795, 20000).width, 1350);
+    EXPECT_EQ ((float) send ("info 0")["uiScale"], 1.5f);
+    const auto settings = juce::parseXML (driver->settingsFile());
+    ASSERT_NE (settings, nullptr) << driver->settingsFile().getFullPathName();
+    EXPECT_EQ (settings->getChildByAttribute ("name", "uiScale")->getStringAttribute ("val"), "1.5");
+    EXPECT_EQ ((int) send ("menus")["open"], 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F (ToolbarMenuWindow, ClosingTheWindowWhileAToolbarMenuIsOpenLeavesNothingBehind)
+{
+    clickWindow (879, 15);
+    menuWindow();
+    send ("close 0");
+    EXPECT_TRUE (until ([&] { return (int) send ("menus")["open"] == 0; }));
+    EXPECT_EQ ((int) send ("desktop")["windows"], 0);
+
+    // A new window's toolbar opens its menus as before.
+    window = send ("open 0")["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (x, window));
+    clickWindow (851, 15);
+    EXPECT_EQ (menuWindow()["rows"].size(), 8);
 }
 } // namespace

@@ -15,7 +15,10 @@
 //   menu N ITEMS      show a popup menu from N's editor with its look-and-feel; ITEMS are words:
 //                     text=X, ticked=X, disabled=X, sub=X, header=X, separator
 //   dismiss           dismiss every open popup menu
-//   menus             how many menu windows are open and how many menu callbacks ran
+//   menus             how many menu windows are open and how many menu callbacks ran; the newest
+//                     menu window's id, size and row bounds
+//   toolbar N         what N's toolbar shows: preset name, edited mark, pressed part, open menu,
+//                     and its dialog card (title, message, field text, showing)
 //   desktop           how many top-level windows the process has
 //   update N          N's update card: shown, alpha, open, the record's version, and where its
 //                     button, its link and the panel's update pill lie in window coordinates, and
@@ -299,6 +302,8 @@ private:
             o->setProperty ("open", openMenuWindows().size());
             o->setProperty ("results", menuResults);
             o->setProperty ("lastResult", lastMenuResult);
+            if (const auto windows = openMenuWindows(); ! windows.isEmpty())
+                describeMenu (o, *windows.getLast());
             return o;
         }
 
@@ -382,6 +387,9 @@ private:
         if (command == "update")
             return describeUpdate (instance);
 
+        if (command == "toolbar")
+            return describeToolbar (instance);
+
         return fail ("unknown command " + command);
     }
 
@@ -437,16 +445,42 @@ private:
             return fail ("no menu window");
 
         auto* o = ok();
-        auto* window = windows.getLast(); // the newest
-        o->setProperty ("window", windowId (*window));
-        o->setProperty ("width", window->getWidth());
-        o->setProperty ("height", window->getHeight());
-        o->setProperty ("opaque", window->isOpaque());
+        describeMenu (o, *windows.getLast()); // the newest
+        return o;
+    }
+
+    static void describeMenu (juce::DynamicObject* o, juce::Component& window)
+    {
+        o->setProperty ("window", windowId (window));
+        o->setProperty ("width", window.getWidth());
+        o->setProperty ("height", window.getHeight());
+        o->setProperty ("opaque", window.isOpaque());
         juce::Array<juce::var> rows;
-        for (auto* child : window->getChildren())
+        for (auto* child : window.getChildren())
             if (child->isVisible())
                 rows.add (rect (child->getBounds()));
         o->setProperty ("rows", rows);
+    }
+
+    juce::var describeToolbar (Instance& instance)
+    {
+        auto* editor = editorOf (instance);
+        auto* toolbar = editor != nullptr ? find<ka::Toolbar> (*editor) : nullptr;
+        if (toolbar == nullptr)
+            return fail ("no toolbar");
+
+        auto* o = ok();
+        o->setProperty ("name", toolbar->getShownName());
+        o->setProperty ("edited", toolbar->getShownEdited());
+        o->setProperty ("pressedPart", toolbar->getPressedPart());
+        o->setProperty ("menuOpen", toolbar->isMenuOpen());
+        if (auto* card = toolbar->getDialog())
+        {
+            o->setProperty ("cardTitle", card->getTitle());
+            o->setProperty ("cardMessage", card->getMessage());
+            o->setProperty ("cardText", card->getEditor().getText());
+            o->setProperty ("cardShowing", card->isVisible() && ! card->isClosing());
+        }
         return o;
     }
 
