@@ -139,6 +139,7 @@ TEST (PresetActions, RenameValidationRefusesAnotherPresetsNameButNotTheCurrentOn
     h.userPreset ("bass");
     h.userPreset ("Lead");
     h.userPreset ("LEAD");
+    h.userPreset ("BASS");
     struct Row
     {
         const char* text;
@@ -154,6 +155,7 @@ TEST (PresetActions, RenameValidationRefusesAnotherPresetsNameButNotTheCurrentOn
         { " ? ", false, "" },
         { "Lead", false, "A preset with this name already exists." },
         { "LEAD", false, "A preset with this name already exists." },
+        { "BASS", false, "A preset with this name already exists." }, // another file on Linux
     };
     for (const auto& r : rows)
     {

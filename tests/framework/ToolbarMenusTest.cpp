@@ -9,6 +9,7 @@
 #include "support/MessagePump.h"
 #include "support/StubOpener.h"
 #include "support/TempHome.h"
+#include "support/ToolbarHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,8 @@ namespace
 {
 const juce::String ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
 
-struct MenuHarness
+struct MenuHarness : testsupport::ToolbarHarness
 {
-    testsupport::TempHome home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    TornelixAudioProcessor processor;
-    ka::Session& session { *processor.session };
-    juce::Component window; // stands for the editor's content component
-    std::unique_ptr<ka::Toolbar> toolbar;
     float scale = 1.0f;
     std::vector<float> scalesSet;
     juce::String update;
@@ -46,8 +41,6 @@ struct MenuHarness
         window.addAndMakeVisible (*toolbar);
         toolbar->setBounds (0, 0, 900, 30);
     }
-
-    ~MenuHarness() { toolbar.reset(); }
 
     juce::File userPreset (const juce::String& name)
     {

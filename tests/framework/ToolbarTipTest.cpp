@@ -7,6 +7,7 @@
 #include "framework/Toolbar.h"
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
+#include "support/ToolbarHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,8 @@
 
 namespace
 {
-struct TipHarness
+struct TipHarness : testsupport::ToolbarHarness
 {
-    testsupport::TempHome home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    TornelixAudioProcessor processor;
-    ka::Session& session { *processor.session };
-    juce::Component window; // stands for the editor's content component
-    std::unique_ptr<ka::Toolbar> toolbar;
-
     explicit TipHarness (bool inWindow = true, juce::Rectangle<int> bar = { 0, 0, 900, 30 })
     {
         window.setBounds (0, 0, 900, 600);
@@ -31,8 +25,6 @@ struct TipHarness
         if (inWindow)
             window.addAndMakeVisible (*toolbar);
     }
-
-    ~TipHarness() { toolbar.reset(); }
 
     void gesture (const char* id, float normalised)
     {
