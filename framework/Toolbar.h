@@ -105,7 +105,7 @@ public:
 
     // Options that drop a menu down from just under the toolbar, starting at the area's x and at
     // least `minimumWidth` wide, in one column, with this toolbar as its target.
-    juce::PopupMenu::Options menuOptions (juce::Rectangle<float> area, int minimumWidth) const;
+    juce::PopupMenu::Options menuOptions (juce::Rectangle<float> area, int minimumWidth);
 
     // The presets, save and more menus, shown asynchronously with the toolbar's look-and-feel; the
     // part stays pressed until the menu's callback has run.

@@ -49,13 +49,13 @@ bool isCurrent (const PresetRef& current, const PresetEntry& entry)
 }
 } // namespace
 
-juce::PopupMenu::Options Toolbar::menuOptions (juce::Rectangle<float> area, int minimumWidth) const
+juce::PopupMenu::Options Toolbar::menuOptions (juce::Rectangle<float> area, int minimumWidth)
 {
     const auto left = (int) std::floor (area.getX());
     const auto right = (int) std::ceil (area.getX() + (float) minimumWidth);
     const auto screenArea = localAreaToGlobal (juce::Rectangle<int> (left, 0, right - left, 29));
     return juce::PopupMenu::Options()
-        .withTargetComponent (const_cast<Toolbar*> (this))
+        .withTargetComponent (this)
         .withTargetScreenArea (screenArea)
         .withMinimumWidth (minimumWidth)
         .withMaximumNumColumns (1)
