@@ -115,18 +115,26 @@ struct ToolbarMenuWindow : ::testing::Test
         EXPECT_TRUE (tool (argv));
     }
 
+    // Waits for the card to show with its title and to have the keyboard focus where it keeps it:
+    // keys that reach the card before it hands the focus to its field are the card's.
     bool cardShowing (const juce::String& title)
     {
-        return until ([&] { const auto t = toolbar(); return (bool) t["cardShowing"] && t["cardTitle"].toString() == title; });
+        return until ([&]
+                      {
+                          const auto t = toolbar();
+                          return (bool) t["cardShowing"] && (bool) t["cardFocused"] && t["cardTitle"].toString() == title;
+                      });
     }
 
-    // Replaces the card's text as a user would and confirms with Return.
+    // Replaces the card's text as a user would and confirms with Return. The caret stands at the
+    // end of the text, so backspaces clear it.
     void typeAndConfirm (const juce::String& text)
     {
-        send ("wait 200"); // the card takes the focus on its first tick on screen
-        EXPECT_TRUE (tool ({ "xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace" }));
+        const auto shown = [&] { return toolbar()["cardText"].toString(); };
+        EXPECT_TRUE (tool ({ "xdotool", "key", "--repeat", juce::String (shown().length()), "--delay", "20", "BackSpace" }));
+        EXPECT_TRUE (until ([&] { return shown().isEmpty(); })) << shown();
         EXPECT_TRUE (tool ({ "xdotool", "type", "--delay", "20", text }));
-        EXPECT_TRUE (until ([&] { return toolbar()["cardText"].toString() == text; })) << toolbar()["cardText"].toString();
+        EXPECT_TRUE (until ([&] { return shown() == text; })) << shown();
         EXPECT_TRUE (tool ({ "xdotool", "key", "Return" }));
     }
 
@@ -224,7 +232,6 @@ TEST_F (ToolbarMenuWindow, SaveRenameDeleteAPresetPickOneAndChangeTheSizeWithRea
     pickRow (menuWindow(), 5);
     ASSERT_TRUE (cardShowing ("Delete \"Grit\"?"));
     EXPECT_EQ (toolbar()["cardMessage"].toString(), "The preset goes to the Trash. The sound you hear stays as it is.");
-    send ("wait 200");
     EXPECT_TRUE (tool ({ "xdotool", "key", "Return" }));
     const auto trash = driver->home().getChildFile (".local/share/Trash");
     ASSERT_TRUE (until ([&] { return toolbar()["name"].toString() == "Untitled"; }));

@@ -18,7 +18,7 @@
 //   menus             how many menu windows are open and how many menu callbacks ran; the newest
 //                     menu window's id, size and row bounds
 //   toolbar N         what N's toolbar shows: preset name, edited mark, pressed part, open menu,
-//                     and its dialog card (title, message, field text, showing)
+//                     and its dialog card (title, message, field text, showing, has the focus)
 //   desktop           how many top-level windows the process has
 //   update N          N's update card: shown, alpha, open, the record's version, and where its
 //                     button, its link and the panel's update pill lie in window coordinates, and
@@ -480,6 +480,8 @@ private:
             o->setProperty ("cardMessage", card->getMessage());
             o->setProperty ("cardText", card->getEditor().getText());
             o->setProperty ("cardShowing", card->isVisible() && ! card->isClosing());
+            // The card takes the focus when opened and hands it to its field on its first tick on screen.
+            o->setProperty ("cardFocused", ! card->getNeedsFocus() && card->hasKeyboardFocus (true));
         }
         return o;
     }
