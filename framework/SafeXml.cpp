@@ -12,40 +12,6 @@ namespace ka
 {
 namespace
 {
-// Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF, no sequence cut short.
-bool isStrictUtf8 (const unsigned char* s, size_t n)
-{
-    for (size_t i = 0; i < n;)
-    {
-        const auto c = s[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t extra = 0;
-        juce::uint32 value = 0, minimum = 0;
-        if ((c & 0xe0) == 0xc0)      { extra = 1; value = c & 0x1fu; minimum = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { extra = 2; value = c & 0x0fu; minimum = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { extra = 3; value = c & 0x07u; minimum = 0x10000; }
-        else                         return false;
-
-        if (n - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
-            value = (value << 6) | (s[i + k] & 0x3fu);
-        }
-        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Walks a document by the grammar in the header. Every construct is checked up to its end, so
 // the walk never leaves the text, and it keeps no recursion: the open elements are a list.
 class MarkupCheck
@@ -294,6 +260,40 @@ private:
     std::vector<juce::String> open; // the open elements, outermost first
 };
 } // namespace
+
+bool isStrictUtf8 (const void* data, size_t n)
+{
+    const auto* s = static_cast<const unsigned char*> (data);
+    for (size_t i = 0; i < n;)
+    {
+        const auto c = s[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        juce::uint32 value = 0, minimum = 0;
+        if ((c & 0xe0) == 0xc0)      { extra = 1; value = c & 0x1fu; minimum = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { extra = 2; value = c & 0x0fu; minimum = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { extra = 3; value = c & 0x07u; minimum = 0x10000; }
+        else                         return false;
+
+        if (n - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+            value = (value << 6) | (s[i + k] & 0x3fu);
+        }
+        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
 
 bool isSafeXml (const juce::String& text)
 {

@@ -21,6 +21,9 @@ namespace ka
 // it DOCTYPE and any other "<!" declaration, processing instructions, unclosed or cut-off markup.
 constexpr int maxXmlDepth = 32;
 
+// UTF-8 without an overlong form, a surrogate, a value past U+10FFFF or a sequence cut short.
+bool isStrictUtf8 (const void* data, size_t numBytes);
+
 // True when `text` keeps to the grammar above.
 bool isSafeXml (const juce::String& text);
 
