@@ -119,13 +119,18 @@ juce::String Session::step (int delta)
     if (n == 0)
         return {};
 
+    // Listed paths are full paths already; the current one is made so once, and compared as the
+    // file system compares names.
     const auto current = presetState().ref;
+    const auto currentPath = current.isUser() ? juce::File (current.file).getFullPathName() : juce::String();
+    const auto caseSensitive = juce::File::areFileNamesCaseSensitive();
     int position = -1;
     for (int i = 0; i < n; ++i)
     {
         const auto& entry = list[(size_t) i].ref;
         if (current.factory >= 0 ? entry.factory == current.factory
-                                 : current.file.isNotEmpty() && refersTo (entry, juce::File (current.file)))
+                                 : currentPath.isNotEmpty() && entry.isUser()
+                                       && (caseSensitive ? entry.file == currentPath : entry.file.equalsIgnoreCase (currentPath)))
             position = i;
     }
 
