@@ -301,9 +301,10 @@ TEST (PresetFile, WritesStayDirectlyInThePresetsFolder)
         EXPECT_FALSE (target.exists()) << name;
     }
 
-    juce::StringArray written;
+    juce::StringArray written; // beside the override file that every test HOME holds
     for (const auto& f : h.home.folder().findChildFiles (juce::File::findFiles, true, "*"))
-        written.add (f.getRelativePathFrom (h.home.folder()));
+        if (! f.isAChildOf (h.home.folder().getChildFile (".config")))
+            written.add (f.getRelativePathFrom (h.home.folder()));
     EXPECT_TRUE (written.isEmpty()) << written.joinIntoString (", ");
 
     EXPECT_TRUE (h.session.writePreset (presets.getChildFile ("inside" + ext)).wasOk());
