@@ -1,5 +1,5 @@
-// One fuzz target per reader of outside input: the host state, a preset file, the settings file
-// and the update reply. Each grows inputs from what the plug-in itself writes (see
+// One fuzz target per reader of outside input: the host state, a preset file, the settings file,
+// the update reply and the service's override file. Each grows inputs from what the plug-in itself writes (see
 // support/Mutator.h for the run's length and seed) and checks that every input finishes, leaves
 // every parameter finite and in range, and that whatever the XML check lets through is a
 // document to JUCE's parser.
@@ -13,6 +13,7 @@
 #include "support/ProcessorHarness.h"
 #include "support/Watchdog.h"
 #include "update/ServiceClient.h"
+#include "update/ServiceSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -183,5 +184,30 @@ TEST (Fuzz, ServiceReply)
         }
     });
     std::printf ("%d replies\n", runs);
+}
+TEST (Fuzz, OverrideFile)
+{
+    testsupport::TempHome home;
+    const auto previousXdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    unsetenv ("XDG_CONFIG_HOME");
+    const auto file = txupdate::ServiceClient::overrideFile();
+
+    testsupport::Mutator mutator ({ "https://127.0.0.1:8443/\n", " https://service.example/api// \r\n" },
+                                  { "https://", "http://", "/", " ", "\t", "\r\n", "\xef\xbb\xbf", "\xff\xfe", std::string (1, '\0') });
+    const auto runs = mutator.run ([&] (const std::string& input)
+    {
+        file.replaceWithData (input.data(), input.size());
+        testsupport::Watchdog watchdog ("override file of seed " + juce::String (mutator.seed()));
+        const auto base = txupdate::ServiceClient::serviceBase();
+        if (base == txupdate::defaultServiceBase)
+            return;
+        EXPECT_TRUE (base.startsWith ("https://") && base.length() > 8 && ! base.containsAnyOf (" \t\r\n") && ! base.endsWithChar ('/'))
+            << base;
+        EXPECT_LT (input.size(), 300u);
+        mutator.keep (input);
+    });
+    if (previousXdg.isNotEmpty())
+        setenv ("XDG_CONFIG_HOME", previousXdg.toRawUTF8(), 1);
+    std::printf ("%d override files\n", runs);
 }
 } // namespace
