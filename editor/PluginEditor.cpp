@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "editor/SettingsFile.h"
 #include "editor/ui/FrameStep.h"
 #include "editor/ui/JuceCompat.h"
 #include "editor/ui/Theme.h"
@@ -13,9 +14,6 @@ namespace
 {
 const juce::String uiScaleKey { "uiScale" };
 
-// The settings file holds one short value; anything larger is not ours and is not parsed.
-constexpr juce::int64 maxSettingsBytes = 64 * 1024;
-
 #if JUCE_LINUX || JUCE_BSD
 juce::File configFolder()
 {
@@ -27,20 +25,15 @@ juce::File configFolder()
 }
 #endif
 
-std::unique_ptr<juce::PropertiesFile> openSettings()
+SettingsFile openSettings()
 {
-    const auto options = TornelixAudioProcessorEditor::settingsOptions();
-    const auto file = options.getDefaultFile();
-    if (file.getSize() > maxSettingsBytes)
-        return nullptr;
-    return std::make_unique<juce::PropertiesFile> (file, options);
+    return SettingsFile (TornelixAudioProcessorEditor::settingsOptions().getDefaultFile());
 }
 
 float readScale()
 {
-    if (auto settings = openSettings())
-        return TornelixAudioProcessorEditor::scaleFromStored (settings->getDoubleValue (uiScaleKey, 1.0));
-    return 1.0f;
+    // A missing key gives 1.0, a text that is not a number reads as 0 (no accepted size).
+    return TornelixAudioProcessorEditor::scaleFromStored (openSettings().getValue (uiScaleKey, "1.0").getDoubleValue());
 }
 } // namespace
 
@@ -183,22 +176,21 @@ juce::Typeface::Ptr TornelixAudioProcessorEditor::barFont()
     return BarFontHolder::instance->typeface;
 }
 
-void TornelixAudioProcessorEditor::setScale (float s)
+juce::Result TornelixAudioProcessorEditor::setScale (float s)
 {
     if (! std::isfinite (s) || s <= 0.0f || std::abs (s - uiScale) < 0.001f)
-        return;
+        return juce::Result::ok();
 
     uiScale = s;
 
-    // Written at once and closed again, so the file's save delay never applies. A failed save
-    // changes nothing for this editor; the next one reads whatever the file holds.
-    if (auto settings = openSettings())
-    {
-        settings->setValue (uiScaleKey, (double) s);
-        settings->saveIfNeeded();
-    }
+    // Written at once. A failed save changes nothing for this editor (the next one reads whatever
+    // the file holds); it is logged and returned, not passed off as a success.
+    const auto saved = openSettings().setValue (uiScaleKey, juce::var ((double) s).toString());
+    if (saved.failed())
+        juce::Logger::writeToLog (saved.getErrorMessage());
 
     applySize();
+    return saved;
 }
 
 void TornelixAudioProcessorEditor::applySize()

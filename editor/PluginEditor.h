@@ -23,9 +23,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // The interface size. setScale stores a changed size in the settings file and resizes the window.
+    // The interface size. setScale stores a changed size in the settings file and resizes the
+    // window; it returns how the save went (ok when nothing needed saving).
     float getScale() const noexcept { return uiScale; }
-    void setScale (float s);
+    juce::Result setScale (float s);
 
     // The logical page.
     static constexpr int pageWidth = 900;

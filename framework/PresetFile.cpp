@@ -44,6 +44,12 @@ bool isPresetFileName (const juce::String& fileName)
 
 juce::Result Session::writePreset (const juce::File& file, const Values& values) const
 {
+    const auto cantWrite = juce::Result::fail ("The preset can't be written. Check that the presets folder isn't read-only.");
+
+    // Only ever a preset file directly in the presets folder, whatever the caller made of a name.
+    if (file.getParentDirectory() != presetFolder() || ! isPresetFileName (file.getFileName()))
+        return cantWrite;
+
     juce::XmlElement root (presetTag);
     root.setAttribute (pluginAttr, config.product);
     root.setAttribute (companyAttr, config.company);
@@ -68,8 +74,9 @@ juce::Result Session::writePreset (const juce::File& file, const Values& values)
     // JUCE replaces an existing target by deleting it first, which would remove an empty folder
     // of that name.
     if (file.isDirectory() || ! root.writeTo (file))
-        return juce::Result::fail ("The preset can't be written. Check that the presets folder isn't read-only.");
+        return cantWrite;
 
+    forgetPresetList();
     return juce::Result::ok();
 }
 

@@ -5,6 +5,7 @@
 #include "PresetFile.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace ka
 {
@@ -35,17 +36,38 @@ std::vector<PresetEntry> Session::presetList() const
     for (size_t i = 0; i < config.factoryPresets.size(); ++i)
         list.push_back ({ { (int) i, {}, config.factoryPresets[i].name }, false });
 
-    auto files = presetFolder().findChildFiles (juce::File::findFiles, false, "*" + presetExtension,
-                                                juce::File::FollowSymlinks::yes);
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-    {
-        return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false) < 0;
-    });
+    // Adding, removing or renaming a file changes the folder's modification time.
+    const auto folder = presetFolder();
+    std::error_code error;
+    const auto changed = std::filesystem::last_write_time (folder.getFullPathName().toStdString(), error);
+    const auto exists = ! error;
+    const auto changedTicks = exists ? (std::int64_t) changed.time_since_epoch().count() : 0;
 
-    for (const auto& f : files)
-        if (isPresetFileName (f.getFileName()))
-            list.push_back ({ { -1, f.getFullPathName(), f.getFileNameWithoutExtension() }, true });
+    const juce::ScopedLock sl (listLock);
+    if (! userList.valid || userList.folder != folder.getFullPathName() || userList.folderExisted != exists
+        || userList.folderChanged != changedTicks)
+    {
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension,
+                                            juce::File::FollowSymlinks::yes);
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false) < 0;
+        });
+
+        userList = { folder.getFullPathName(), exists, changedTicks, true, {} };
+        for (const auto& f : files)
+            if (isPresetFileName (f.getFileName()))
+                userList.entries.push_back ({ { -1, f.getFullPathName(), f.getFileNameWithoutExtension() }, true });
+    }
+
+    list.insert (list.end(), userList.entries.begin(), userList.entries.end());
     return list;
+}
+
+void Session::forgetPresetList() const
+{
+    const juce::ScopedLock sl (listLock);
+    userList.valid = false;
 }
 
 Session::Values Session::presetValuesFor (const PresetRef& ref, bool& ok) const
@@ -68,7 +90,14 @@ void Session::loadPreset (const PresetRef& ref)
 
     bool ok = false;
     const auto values = presetValuesFor (ref, ok);
-    if (! ok)
+    if (ok)
+        loadValues (ref, values);
+}
+
+void Session::loadValues (const PresetRef& ref, const Values& values)
+{
+    const juce::ScopedLock sl (lock);
+    if (gestureOpen())
         return;
 
     applyPreset (ref, values);
@@ -77,26 +106,62 @@ void Session::loadPreset (const PresetRef& ref)
         config.onFactoryPreset (ref.factory);
 }
 
-void Session::step (int delta)
+juce::String Session::step (int delta)
 {
+    {
+        const juce::ScopedLock sl (lock);
+        if (gestureOpen())
+            return {};
+    }
+
     const auto list = presetList();
     const auto n = (int) list.size();
     if (n == 0)
-        return;
+        return {};
 
+    // Listed paths are full paths already; the current one is made so once, and compared as the
+    // file system compares names.
     const auto current = presetState().ref;
+    const auto currentPath = current.isUser() ? juce::File (current.file).getFullPathName() : juce::String();
+    const auto caseSensitive = juce::File::areFileNamesCaseSensitive();
     int position = -1;
     for (int i = 0; i < n; ++i)
     {
         const auto& entry = list[(size_t) i].ref;
         if (current.factory >= 0 ? entry.factory == current.factory
-                                 : current.file.isNotEmpty() && refersTo (entry, juce::File (current.file)))
+                                 : currentPath.isNotEmpty() && entry.isUser()
+                                       && (caseSensitive ? entry.file == currentPath : entry.file.equalsIgnoreCase (currentPath)))
             position = i;
     }
 
-    const auto target = position < 0 ? (delta > 0 ? 0 : n - 1)
-                                     : ((position + delta % n) % n + n) % n;
-    loadPreset (list[(size_t) target].ref);
+    const auto wrap = [n] (int i) { return (i % n + n) % n; };
+    auto target = position < 0 ? (delta > 0 ? 0 : n - 1) : wrap (position + delta % n);
+
+    // A preset that can't be read is passed over in the direction of the step, up to the current
+    // preset again; the files are read without holding the session's lock.
+    juce::StringArray unreadable;
+    for (int tried = 0; tried < n; ++tried, target = wrap (target + (delta < 0 ? -1 : 1)))
+    {
+        if (tried > 0 && target == position)
+            break;
+
+        const auto& ref = list[(size_t) target].ref;
+        bool ok = false;
+        const auto values = presetValuesFor (ref, ok);
+        if (ok)
+        {
+            loadValues (ref, values);
+            break;
+        }
+        if (reportedUnreadable.insert (ref.file).second)
+            unreadable.add (ref.name);
+    }
+
+    if (unreadable.isEmpty())
+        return {};
+    if (unreadable.size() == 1)
+        return "The preset \"" + unreadable[0] + "\" can't be read and was skipped.";
+    return juce::String (unreadable.size()) + " presets can't be read and were skipped, among them \"" + unreadable[0] + "\".";
 }
 
 bool Session::isEdited() const

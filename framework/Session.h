@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace ka
@@ -160,7 +161,11 @@ public:
     std::vector<PresetEntry> presetList() const;
     Values presetValuesFor (const PresetRef& ref, bool& ok) const;
     void loadPreset (const PresetRef& ref);
-    void step (int delta);
+
+    // Loads the preset `delta` places away in the list, wrapping around, passing over presets that
+    // can't be read. Returns a message naming the presets passed over that were not named before
+    // (empty when there is nothing new to say). Message thread.
+    juce::String step (int delta);
     bool isEdited() const;
     // Writes the live values, or for the IDs that `values` holds, those (normalised) values.
     juce::Result writePreset (const juce::File& file, const Values& values = {}) const;
@@ -203,6 +208,23 @@ public:
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
 
 private:
+    // The user presets as last listed, and the folder's path and change time when it was listed:
+    // the folder is listed and sorted again only when it has changed.
+    struct UserPresetList
+    {
+        juce::String folder;
+        bool folderExisted = false;
+        std::int64_t folderChanged = 0;
+        bool valid = false;
+        std::vector<PresetEntry> entries;
+    };
+    mutable juce::CriticalSection listLock;
+    mutable UserPresetList userList;
+    std::set<juce::String> reportedUnreadable; // files step() has already named
+
+    void forgetPresetList() const; // the next presetList() lists the folder again
+    void loadValues (const PresetRef& ref, const Values& values); // as loadPreset, values read
+
     void beginGesture (int index, const juce::String& id);
     void endGesture (int index);
     void finishGroup();

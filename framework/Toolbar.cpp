@@ -225,8 +225,11 @@ void Toolbar::press (int part)
     {
         case undoPart:     session.undo(); break;
         case redoPart:     session.redo(); break;
-        case previousPart: session.step (-1); break;
-        case nextPart:     session.step (1); break;
+        case previousPart:
+        case nextPart:
+            if (const auto skipped = session.step (part == nextPart ? 1 : -1); skipped.isNotEmpty())
+                showMessage ("Preset skipped", skipped);
+            break;
         case slotAPart:    session.selectSlot (0); break;
         case slotBPart:    session.selectSlot (1); break;
         case copyPart:     session.copyToOther(); break;

@@ -4,6 +4,7 @@
 #include "HttpsTransport.h"
 
 #include "framework/Launch.h"
+#include "framework/SafeXml.h"
 
 namespace txupdate
 {
@@ -43,33 +44,47 @@ bool flagField (const juce::var& object, const char* name)
     return value.isBool() && (bool) value;
 }
 
-// JUCE's JSON reader recurses once per nesting level; a deeply nested answer would run the
-// worker thread out of stack, so the nesting is measured first.
-bool nestingWithin (const juce::String& text, int limit)
+// JUCE's JSON reader recurses once per nesting level, so a deeply nested answer would run the
+// worker thread out of stack; and on a minus sign at the very end of its text it reads past the
+// text's end. Both are looked for first, reading strings as the reader does: quoted by either
+// kind of quote, a backslash taking the character after it along.
+bool isReadableJson (const juce::String& text, int maxDepth)
 {
     int depth = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (inString)
+        if (quote != 0)
         {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+            if (c == '\\')
+            {
+                if ((++p).isEmpty())
+                    return false;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
         }
-        else if (c == '"')
-            inString = true;
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
         else if (c == '[' || c == '{')
         {
-            if (++depth > limit)
+            if (++depth > maxDepth)
                 return false;
         }
         else if (c == ']' || c == '}')
-            --depth;
+        {
+            if (--depth < 0)
+                return false;
+        }
+        else if (c == '-' && (p + 1).findEndOfWhitespace().isEmpty())
+        {
+            return false;
+        }
     }
     return true;
 }
@@ -217,10 +232,11 @@ juce::File ServiceClient::overrideFile()
 
 juce::String ServiceClient::serviceBase()
 {
-    const auto file = overrideFile();
-    if (file.existsAsFile() && file.getSize() < overrideLimit)
+    // Opened only as a regular file: a named pipe of that name would block the caller for ever.
+    juce::MemoryBlock content;
+    if (ka::readRegularFile (overrideFile(), overrideLimit - 1, content))
     {
-        auto address = file.loadFileAsString().trim();
+        auto address = content.toString().trim();
         if (address.startsWith ("https://") && ! containsWhiteSpaceBreak (address))
         {
             while (address.endsWithChar ('/'))
@@ -244,7 +260,7 @@ Reply ServiceClient::replyFromBody (const juce::MemoryBlock& body)
     }
 
     const auto text = juce::String::fromUTF8 (bytes, (int) body.getSize());
-    if (nestingWithin (text, maxJsonDepth))
+    if (isReadableJson (text, maxJsonDepth))
         reply.data = juce::JSON::parse (text);
 
     if (reply.data.getDynamicObject() != nullptr) // an object; arrays are not answers

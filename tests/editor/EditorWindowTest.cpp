@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
+#include <sys/stat.h>
 #include <optional>
 #include <vector>
 
@@ -142,6 +144,7 @@ TEST_F (EditorWindow, WindowSizeFromTheSettingsFile)
     juce::MemoryBlock huge = properties ("uiScale", "2.0");
     huge.append (juce::String::repeatedString ("<!-- padding -->", 5000).toRawUTF8(), 16 * 5000);
 
+    const char invalidUtf8[] = "<PROPERTIES><VALUE name=\"uiScale\" val=\"2.0\xf0\"/></PROPERTIES>";
     const unsigned char binary[] = { 0x00, 0xff, 0x13, 0x37, 'P', 'R', 'O', 'P', 0x00, 0x00, 0x00, 0x02, 0xde, 0xad };
 
     struct Row
@@ -171,6 +174,9 @@ TEST_F (EditorWindow, WindowSizeFromTheSettingsFile)
         { "foreign XML", text ("<html><body uiScale=\"2.0\">not ours</body></html>"), { 900, 530 } },
         { "binary garbage", juce::MemoryBlock (binary, sizeof (binary)), { 900, 530 } },
         { "far too large to be ours", huge, { 900, 530 } },
+        { "processing instruction before text", text ("<PROPERTIES><?p?>x<VALUE name=\"uiScale\" val=\"2.0\"/></PROPERTIES>"), { 900, 530 } },
+        { "duplicated val attribute", properties ("uiScale", "2.0\" val=\"1.5"), { 900, 530 } },
+        { "invalid UTF-8", juce::MemoryBlock (invalidUtf8, sizeof (invalidUtf8) - 1), { 900, 530 } },
     };
 
     for (const auto& r : rows)
@@ -232,6 +238,21 @@ TEST_F (EditorWindow, SettingsFileWrittenOnceOnAChange)
     send ("scale 0 0.75");
     EXPECT_EQ (storedScale(), "0.75");
     EXPECT_EQ (gui::waitForGeometry (x, window, 675, 397).height, 397);
+}
+
+TEST_F (EditorWindow, ASettingsFileThatIsAPipeNeitherBlocksNorIsWritten)
+{
+    settings().getParentDirectory().createDirectory();
+    ASSERT_EQ (mkfifo (settings().getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto window = open (0, { 900, 530 });
+    send ("scale 0 1.5");
+    EXPECT_EQ (gui::waitForGeometry (x, window, 1350, 795).width, 1350);
+    close (0);
+    EXPECT_TRUE (windowGone (window));
+
+    std::error_code error;
+    EXPECT_TRUE (std::filesystem::is_fifo (settings().getFullPathName().toStdString(), error)) << "left as it was";
 }
 
 TEST_F (EditorWindow, AFailedSaveStillResizes)

@@ -7,6 +7,7 @@
 #include "support/MessagePump.h"
 #include "support/ProcessorHarness.h"
 #include "support/TempHome.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,23 @@ TEST (State, HostileBlobsChangeNothing)
         cutInsideSequence = withHeader (0x21324356, 100000, text, (int) text.getNumBytesAsUTF8() - 2);
     }
 
+    // 300,000 open elements, hidden from a check that counted quotes in closing tags.
+    std::string hiddenText = "<?xml version=\"1.0\"?><TornelixState program=\"1\"><b></b '>";
+    for (int i = 0; i < 300000; ++i)
+        hiddenText += "<a>";
+    hiddenText += "'></TornelixState>";
+    const auto hidden = juce::String (hiddenText);
+
+    // "1" followed by U+D800 in three bytes, in place of "XYZ".
+    const auto surrogateText = stateXml ("stateVersion=\"2\" program=\"1XYZ\"", paramXml (ParamIds::amount, "77"));
+    juce::MemoryBlock surrogate = Harness::wrap (surrogateText);
+    {
+        auto* bytes = static_cast<unsigned char*> (surrogate.getData()) + 8 + surrogateText.indexOf ("XYZ");
+        bytes[0] = 0xed;
+        bytes[1] = 0xa0;
+        bytes[2] = 0x80;
+    }
+
     juce::MemoryBlock zeroText = withHeader (0x21324356, 10, "", 0);
     zeroText.append (juce::MemoryBlock (10, true).getData(), 10);
 
@@ -393,6 +411,14 @@ TEST (State, HostileBlobsChangeNothing)
         { "an entity that names itself", Harness::wrap ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"x&a;\">]><TornelixState program=\"&a;\"/>") },
         { "over the size cap", Harness::wrap (big) },
         { "invalid UTF-8", invalidUtf8 },
+        { "processing instruction before text", Harness::wrap ("<TornelixState><?p?>x</TornelixState>") },
+        { "quote in a closing tag hiding deep nesting", Harness::wrap (hidden) },
+        { "root never closed", Harness::wrap ("<?xml version=\"1.0\"?><TornelixState program=\"1\">" + paramXml (ParamIds::amount, "77")) },
+        { "root cut inside its tag", Harness::wrap ("<?xml version=\"1.0\"?><TornelixState program=\"1\"") },
+        { "reference cut at the end", Harness::wrap ("<?xml version=\"1.0\"?><TornelixState program=\"1\">" + paramXml (ParamIds::amount, "77") + "&#x") },
+        { "reference swallowing a quote", Harness::wrap (stateXml ("program=\"1&#x41\" stateVersion=\"2\"", paramXml (ParamIds::amount, "77"))) },
+        { "duplicated value attribute", Harness::wrap (stateXml ("stateVersion=\"2\" program=\"1\"", "<PARAM id=\"amount\" value=\"80\" value=\"100\"/>")) },
+        { "surrogate in an attribute", surrogate },
     };
 
     for (const auto& row : rows)
@@ -405,7 +431,10 @@ TEST (State, HostileBlobsChangeNothing)
         const auto before = h.save();
         const auto revision = h.session.revision.load();
 
-        h.processor.setStateInformation (row.blob.getData(), (int) row.blob.getSize());
+        {
+            testsupport::Watchdog watchdog (row.name);
+            h.processor.setStateInformation (row.blob.getData(), (int) row.blob.getSize());
+        }
 
         EXPECT_EQ (h.allValues(), values);
         EXPECT_EQ (h.processor.getCurrentProgram(), 0);

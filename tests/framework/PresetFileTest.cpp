@@ -6,6 +6,7 @@
 #include "framework/PresetFile.h"
 #include "support/ProcessorHarness.h"
 #include "support/TempHome.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,13 @@ TEST (PresetFile, ReaderTable)
         { "lower-case doctype after the root", document (plugin, "<Param id=\"mix\" value=\"1\"/>") + "<!doctype x>", false, {} },
         { "deep nesting", document (plugin, nested (4000)), false, {} },
         { "cut short", document (plugin, "<Param id=\"mix\" value=\"1\"/>").dropLastCharacters (12), false, {} },
+        { "processing instruction before text", document (plugin, "<?p?>x<Param id=\"mix\" value=\"40\"/>"), false, {} },
+        { "quote in a closing tag", document (plugin, "<Param id=\"mix\" value=\"40\"></Param '><Param id=\"amount\" value=\"5\"/></x '>"), false, {} },
+        { "root never closed", "<?xml version=\"1.0\"?><KelvaneAudioPreset plugin=\"Tornelix\"><Param id=\"mix\" value=\"40\"/>", false, {} },
+        { "root cut inside its tag", "<?xml version=\"1.0\"?><KelvaneAudioPreset plugin=\"Tornelix\"", false, {} },
+        { "reference cut at the end", document (plugin, "<Param id=\"mix\" value=\"40\"/>").trimEnd().dropLastCharacters (21) + "&#x", false, {} },
+        { "duplicated value attribute", document (plugin, "<Param id=\"mix\" value=\"40\" value=\"60\"/>"), false, {} },
+        { "duplicated plugin attribute", document ("plugin=\"Tornelix\" plugin=\"Other\"", "<Param id=\"mix\" value=\"40\"/>"), false, {} },
         { "not XML", "just some text", false, {} },
         { "empty file", "", false, {} },
     };
@@ -161,6 +169,7 @@ TEST (PresetFile, ReaderTable)
         const auto f = h.writeText ("row", row.text);
         const auto before = h.session.liveValues (h.session.config.presetParams);
         bool ok = ! row.ok;
+        testsupport::Watchdog watchdog (row.name);
         const auto values = h.read (f, ok);
         EXPECT_EQ (ok, row.ok);
 
@@ -227,13 +236,14 @@ TEST (PresetFile, FailedWritesAreReportedAsFailures)
     Harness h;
 
     // The presets folder's place is taken by a file.
-    const auto blocker = h.home.folder().getChildFile ("blocker");
-    blocker.replaceWithText ("not a folder");
-    const auto insideFile = blocker.getChildFile ("Presets").getChildFile ("x" + ka::presetExtension);
+    h.home.presets().getParentDirectory().createDirectory();
+    ASSERT_TRUE (h.home.presets().replaceWithText ("not a folder"));
+    const auto insideFile = h.presetFile ("x");
     auto result = h.session.writePreset (insideFile);
     EXPECT_TRUE (result.failed());
     EXPECT_EQ (result.getErrorMessage(), "The presets folder can't be created.");
     EXPECT_FALSE (insideFile.exists());
+    h.home.presets().deleteFile();
 
     // A name longer than the file system allows.
     const auto tooLong = h.presetFile (juce::String::repeatedString ("x", 300));
@@ -266,5 +276,37 @@ TEST (PresetFile, TheLongestCleanNameCanBeWritten)
     bool ok = false;
     h.read (f, ok);
     EXPECT_TRUE (ok);
+}
+} // namespace
+
+namespace
+{
+TEST (PresetFile, WritesStayDirectlyInThePresetsFolder)
+{
+    Harness h;
+    const auto presets = h.home.presets();
+    const auto ext = ka::presetExtension;
+    const std::pair<const char*, juce::File> rows[] = {
+        { "a raw name climbing out", presets.getChildFile ("../../escape" + ext) },
+        { "a raw name climbing out, unresolved", juce::File (presets.getFullPathName() + "/../escape" + ext) },
+        { "another folder", h.home.folder().getChildFile ("escape" + ext) },
+        { "a sub-folder", presets.getChildFile ("sub/escape" + ext) },
+        { "no preset extension", presets.getChildFile ("escape.txt") },
+        { "the extension alone", presets.getChildFile (ext) },
+    };
+    for (const auto& [name, target] : rows)
+    {
+        const auto result = h.session.writePreset (target);
+        EXPECT_TRUE (result.failed()) << name;
+        EXPECT_FALSE (target.exists()) << name;
+    }
+
+    juce::StringArray written; // beside the override file that every test HOME holds
+    for (const auto& f : h.home.folder().findChildFiles (juce::File::findFiles, true, "*"))
+        if (! f.isAChildOf (h.home.folder().getChildFile (".config")))
+            written.add (f.getRelativePathFrom (h.home.folder()));
+    EXPECT_TRUE (written.isEmpty()) << written.joinIntoString (", ");
+
+    EXPECT_TRUE (h.session.writePreset (presets.getChildFile ("inside" + ext)).wasOk());
 }
 } // namespace

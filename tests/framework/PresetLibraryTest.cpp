@@ -7,10 +7,16 @@
 #include "support/ProcessorHarness.h"
 #include "support/StubOpener.h"
 #include "support/TempHome.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -317,5 +323,111 @@ TEST (PresetLibrary, ShowFolderWithoutAFileManager)
     h.session.showPresetFolder();
     EXPECT_TRUE (h.home.presets().isDirectory());
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0); // returned, did not wait
+}
+} // namespace
+
+namespace
+{
+// Each row puts one unusable file between two good presets: the arrows pass over it in both
+// directions, say so the first time and stay quiet the next.
+TEST (PresetLibrary, StepPassesOverPresetsThatCantBeRead)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+    };
+    const Row rows[] = {
+        { "empty", [] (const juce::File& f) { f.create(); } },
+        { "garbage", [] (const juce::File& f) { f.replaceWithText ("\x01\x02 not a preset <<<"); } },
+        { "10 MB", [] (const juce::File& f)
+          {
+              juce::FileOutputStream out (f);
+              out.writeRepeatedByte ('x', 10 * 1024 * 1024);
+          } },
+        { "named pipe", [] (const juce::File& f) { ASSERT_EQ (mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "dangling link", [] (const juce::File& f) { ASSERT_TRUE (f.getSiblingFile ("nowhere").createSymbolicLink (f, true)); } },
+        { "link to itself", [] (const juce::File& f) { ASSERT_EQ (symlink (f.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0); } },
+        { "a link to a device", [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true)); } },
+        { "another product's", [] (const juce::File& f) { f.replaceWithText ("<KelvaneAudioPreset plugin=\"Other\"/>"); } },
+        { "a processing instruction before text", [] (const juce::File& f) { f.replaceWithText ("<KelvaneAudioPreset><?p?>x</KelvaneAudioPreset>"); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        const auto a = h.save ("a", 10.0f);
+        const auto c = h.save ("c", 30.0f);
+        row.make (h.file ("bad"));
+
+        testsupport::Watchdog watchdog (row.name);
+        EXPECT_TRUE (h.names().contains ("user:bad"));
+        h.session.loadPreset (a);
+
+        EXPECT_EQ (h.session.step (1), "The preset \"bad\" can't be read and was skipped.");
+        EXPECT_EQ (h.session.presetState().ref.name, "c");
+        EXPECT_NEAR (h.plain (ParamIds::amount), 30.0f, 1e-3f);
+
+        EXPECT_EQ (h.session.step (-1), "") << "said once";
+        EXPECT_EQ (h.session.presetState().ref.name, "a");
+        EXPECT_NEAR (h.plain (ParamIds::amount), 10.0f, 1e-3f);
+
+        for (auto* p : h.processor.getParameters())
+            EXPECT_TRUE (std::isfinite (p->getValue()) && p->getValue() >= 0.0f && p->getValue() <= 1.0f) << p->getName (40);
+    }
+}
+
+TEST (PresetLibrary, StepWithNothingReadableLeavesThePresetAlone)
+{
+    Harness h;
+    h.home.presets().createDirectory();
+    for (const auto* name : { "x", "y", "z" })
+        h.file (name).create();
+    // No factory presets to fall back on: a session over the same processor's parameters.
+    ka::Config config = h.session.config;
+    config.factoryPresets.clear();
+    ka::Session bare (h.processor, config);
+    bare.setPresetState ({ -1, h.file ("y").getFullPathName(), "y" }, {});
+    const auto said = bare.step (1);
+    EXPECT_EQ (said, "2 presets can't be read and were skipped, among them \"z\".");
+    EXPECT_EQ (bare.presetState().ref.name, "y");
+    EXPECT_FALSE (bare.canUndo());
+}
+
+TEST (PresetLibrary, TheListFollowsTheFolderAndIsNotListedAgainOtherwise)
+{
+    Harness h;
+    h.save ("one", 10.0f);
+    EXPECT_EQ (h.names(), juce::StringArray ({ "factory:Full Reset", "factory:Original", "user:one" }));
+
+    // A file put in by hand changes the folder's time: listed.
+    h.file ("two").replaceWithText (h.file ("one").loadFileAsString());
+    EXPECT_TRUE (h.names().contains ("user:two"));
+
+    // Renamed and deleted by hand.
+    ASSERT_TRUE (h.file ("two").moveFileTo (h.file ("three")));
+    EXPECT_TRUE (h.names().contains ("user:three"));
+    EXPECT_FALSE (h.names().contains ("user:two"));
+    ASSERT_TRUE (h.file ("three").deleteFile());
+    EXPECT_EQ (h.names(), juce::StringArray ({ "factory:Full Reset", "factory:Original", "user:one" }));
+
+    // The folder's time set back after a change: the list as it was is kept, so the folder is
+    // not read again while it seems unchanged.
+    const auto folder = h.home.presets().getFullPathName().toStdString();
+    const auto before = std::filesystem::last_write_time (folder);
+    h.file ("hidden").replaceWithText (h.file ("one").loadFileAsString());
+    std::filesystem::last_write_time (folder, before);
+    EXPECT_FALSE (h.names().contains ("user:hidden"));
+
+    // A preset saved through the session is listed at once, whatever the folder's time says.
+    h.save ("saved", 20.0f);
+    std::filesystem::last_write_time (folder, before);
+    EXPECT_TRUE (h.names().contains ("user:saved"));
+    EXPECT_TRUE (h.names().contains ("user:hidden"));
+
+    // Gone altogether.
+    h.home.presets().deleteRecursively();
+    EXPECT_EQ (h.names(), juce::StringArray ({ "factory:Full Reset", "factory:Original" }));
 }
 } // namespace

@@ -287,3 +287,35 @@ TEST (ToolbarDialog, ConfirmAfterTheToolbarIsGoneRunsAndSeesItGone)
     EXPECT_FALSE (barAlive);
 }
 } // namespace
+
+namespace
+{
+TEST (ToolbarDialog, ThePresetArrowsSayOnceThatTheyPassedOverAnUnreadablePreset)
+{
+    TipHarness h;
+    const auto folder = h.session.presetFolder();
+    const auto a = folder.getChildFile ("a.kapreset"), c = folder.getChildFile ("c.kapreset");
+    ASSERT_TRUE (h.session.writePreset (a).wasOk());
+    ASSERT_TRUE (h.session.writePreset (c).wasOk());
+    ASSERT_TRUE (folder.getChildFile ("bad.kapreset").create());
+    h.session.loadPreset ({ -1, a.getFullPathName(), "a" });
+
+    const auto click = [&h] (int part)
+    {
+        const auto centre = h.toolbar->partBounds (part).getCentre();
+        h.toolbar->mouseDown (h.event (centre));
+        h.toolbar->mouseUp (h.event (centre));
+    };
+
+    click (ka::Toolbar::nextPart);
+    EXPECT_EQ (h.session.presetState().ref.name, "c");
+    auto* card = h.toolbar->getDialog();
+    ASSERT_NE (card, nullptr) << "the skip is shown";
+    EXPECT_TRUE (card->isVisible());
+    card->finish (false);
+
+    click (ka::Toolbar::previousPart);
+    EXPECT_EQ (h.session.presetState().ref.name, "a");
+    EXPECT_EQ (h.toolbar->getDialog(), card) << "no second card for the same preset";
+}
+} // namespace

@@ -4,12 +4,14 @@
 
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 using txupdate::Reply;
 using txupdate::ServiceClient;
@@ -122,6 +124,34 @@ TEST (ServiceOverride, OnlyAPlainHttpsAddressReplacesTheDefaultBase)
     SupportHome folder;
     folder.home.folder().getChildFile (".config/Tornelix/server.txt").createDirectory();
     EXPECT_EQ (ServiceClient::serviceBase(), fallback) << "a folder named server.txt";
+
+    // Opening a pipe would wait for a writer for ever; a device would never end.
+    SupportHome pipe;
+    const auto pipeFile = pipe.home.folder().getChildFile (".config/Tornelix/server.txt");
+    pipeFile.getParentDirectory().createDirectory();
+    ASSERT_EQ (mkfifo (pipeFile.getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        testsupport::Watchdog watchdog ("server.txt as a named pipe");
+        EXPECT_EQ (ServiceClient::serviceBase(), fallback) << "a named pipe";
+    }
+
+    SupportHome device;
+    const auto deviceFile = device.home.folder().getChildFile (".config/Tornelix/server.txt");
+    deviceFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (deviceFile, true));
+    {
+        testsupport::Watchdog watchdog ("server.txt as a link to a device");
+        EXPECT_EQ (ServiceClient::serviceBase(), fallback) << "a link to a device";
+    }
+
+    // A link to a usable file is followed.
+    SupportHome link;
+    const auto target = link.home.folder().getChildFile ("address");
+    target.replaceWithText ("https://linked.example");
+    const auto linkFile = link.home.folder().getChildFile (".config/Tornelix/server.txt");
+    linkFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (target.createSymbolicLink (linkFile, true));
+    EXPECT_EQ (ServiceClient::serviceBase(), "https://linked.example") << "a link to a file";
 }
 
 TEST (ServiceReply, ABodyIsTheAnswerOnlyWhenItIsABoundedJsonObject)
@@ -155,9 +185,20 @@ TEST (ServiceReply, ABodyIsTheAnswerOnlyWhenItIsABoundedJsonObject)
           true, "", true },
         { "brackets inside a text are no nesting",
           R"({"ok":true,"notes":")" + juce::String::repeatedString ("[", 100) + "\"}", true, "", true },
+        { "a double quote inside a single-quoted text hides no nesting",
+          R"({"ok":true,"x":['"',)" + juce::String::repeatedString ("[", 30000) + juce::String::repeatedString ("]", 30000) + "]}",
+          false, "server", false },
+        { "brackets inside a single-quoted text are no nesting",
+          R"({"ok":true,"notes":'it\'s [[[ "quoted" \\'})", true, "", true },
+        { "an escaped quote does not end a text",
+          R"({"ok":true,"notes":"say \"[[[\" twice"})", true, "", true },
+        { "a minus sign at the very end", R"({"ok":true,"x":-)", false, "server", false },
+        { "a minus sign and white space at the end", "{\"ok\":true,\"x\":- \n", false, "server", false },
+        { "more closed than opened", R"({"ok":true}]]]])", false, "server", false },
     };
     for (const auto& row : rows)
     {
+        testsupport::Watchdog watchdog (row.name);
         const auto reply = ServiceClient::replyFromBody (bytesOf (row.body));
         EXPECT_EQ (reply.ok, row.ok) << row.name;
         EXPECT_EQ (reply.error, juce::String (row.error)) << row.name;
