@@ -36,8 +36,14 @@ int FunView::workerThreadsFor (int cpus) noexcept
 
 FunView::FunView (TornelixAudioProcessor& p)
     : processor (p),
-      // JUCE's default stack size and priority; the message thread renders one slice itself.
-      pool (workerThreadsFor (juce::SystemStats::getNumCpus()))
+      // JUCE's default stack size and priority; the message thread renders slices itself too.
+      pool (workerThreadsFor (juce::SystemStats::getNumCpus())),
+      slices (juce::jlimit (2, 4, juce::SystemStats::getNumCpus())),
+      radialBlur ((size_t) (fundisc::fieldRows * fundisc::bins), 0.0f),
+      lensSource ((size_t) (fundisc::fieldRows * fundisc::bins * 2), 0.0f),
+      // On a single processor the message thread would only wait for a thread it competes with:
+      // it renders every slice itself there.
+      sliceRunner (pool, juce::SystemStats::getNumCpus() < 2 ? 0 : slices - 1)
 {
     setOpaque (true);
 
@@ -67,8 +73,9 @@ FunView::~FunView()
         if (auto* prm = param (held))
             prm->endChangeGesture();
 
-    // No render job may touch the panel's buffers once members start to go.
-    pool.removeAllJobs (true, 2000);
+    // Every disc pass takes its jobs out of the pool before it returns, so none can be left to
+    // touch the panel's buffers once members start to go.
+    jassert (pool.getNumJobs() == 0);
 }
 
 juce::RangedAudioParameter* FunView::param (const char* id) const

@@ -5,10 +5,14 @@
 
 #include "engine/PluginProcessor.h"
 #include "panel/Art.h"
+#include "panel/DiscOptics.h"
+#include "panel/DiscSimulation.h"
+#include "panel/DiscSlices.h"
 #include "panel/HelpTexts.h"
 #include "update/ServiceClient.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** The hardware panel: a photographed front plate of 900 x 500 units with three large knobs on the
@@ -124,6 +128,37 @@ public:
     /** Worker threads for the disc renderer on a machine with that many logical CPUs. */
     static int workerThreadsFor (int cpus) noexcept;
 
+    // ---- The disc (DiscStep.cpp: its simulation; DiscRender.cpp: its picture). advance runs the
+    // steps in this order. ----
+
+    /** Capture freshness, the rings' analysis and the output energy (while the sound bends the
+        reflections), the loudness followers and the field phase. */
+    void analyseDisc (double dt);
+
+    /** The disc's share of the quiet test: no loudness left and every ring level settled. */
+    bool discQuiet() const noexcept;
+
+    /** The spin model: kick and boost from the amount, the shown speed's soft limit, and the
+        coast that brings the disc to rest exactly on a whole turn. */
+    void stepSpin (double dt);
+
+    /** The meter's and the soft-clip lamp's reflection colours and how strongly they show. */
+    void stepReflections (double dt);
+
+    /** Whether the sound bends the reflections this frame. */
+    bool discLens() const noexcept;
+
+    /** Renders the disc picture when it changed and repaints the disc's bounds; returns whether it
+        did. A disc at rest, or a whole-turn blur already shown, costs nothing and repaints nothing. */
+    bool renderOptics (bool lens);
+
+    /** Prepares the still disc, its images and the optics for that display scale; cheap when
+        nothing changed. */
+    void prepareCd (float scale);
+
+    /** Where the disc picture lies, in panel units. */
+    juce::Rectangle<int> discBounds() const;
+
     // Fixed places, in panel units.
     static constexpr float faderX = 678.0f;
     static float faderCapY (float amountPercent) noexcept { return 398.0f - 300.0f * (amountPercent / 100.0f); }
@@ -194,6 +229,43 @@ public:
     bool soundBends = true;
     bool spinOn = true;
 
+    // The disc's state; angles in turns, radii in logical pixels, times in seconds.
+    fundisc::Rings discRings;
+    fundisc::Optics optics;
+    int lastCaptureIndex = -1;      // capture write index seen last
+    double lastCaptureChange = -1.0; // frame time at which it last changed
+    bool captureLive = false;       // the capture advanced within the last 0.15 s
+    float energyFast = 0.0f;        // fast follower of the rings' energy
+    float energySlow = 0.0f;        // slow follower of energyFast
+    double spinAngle = 0.0;         // integrated from spinSpeed
+    float spinSpeed = 0.0f;         // turns per second
+    float spinBoost = 0.0f;         // extra speed from raising the fader
+    float lastAmount = -1.0f;       // amountShown of the previous frame, -1 before the first
+    bool settling = false;          // coasting to rest at a whole turn
+    double settleTarget = 0.0;
+    float settleDecel = 0.0f;       // turns per second squared
+    float settleMax = 0.0f;         // speed cap while settling
+    double discAngle = 0.0;         // shown rotation
+    float shownSpeed = 0.0f;
+    float limitFollow = 0.0f, limitSmooth = 0.0f; // followers of the soft-limited speed
+    float engage = 0.0f, engageTarget = 0.0f;      // weight of the limited speed in shownSpeed
+    std::shared_ptr<const std::vector<float>> spectrum; // shared by every panel of the process
+    double ledPhase = 0.0, lastDiscAngle = 0.0;         // where the lamps read the spectrum
+
+    juce::Image staticDisc;          // the still disc at display size
+    juce::Image discImage;           // the rendered disc
+    std::vector<uint32_t> discSource; // staticDisc's pixels, premultiplied ARGB
+    std::vector<uint32_t> discPixels; // renderRows' output
+    float preparedScale = 0.0f;
+    bool discValid = false;          // discImage holds a rendered frame
+
+    int slices = 2;                  // row slices per pass
+    bool fastLast = false;           // the previous frame rendered a whole-turn blur without lens
+    std::vector<float> radialBlur;   // 64 x 256
+    std::vector<float> lensSource;   // 64 x 256 x (value, radial difference)
+    juce::Rectangle<float> hubOverlayArea; // where hubOverlay is drawn, whole device pixels
+    fundisc::SliceRunner sliceRunner;
+
 private:
     void hideCursor (const juce::MouseEvent&);
     void paintFader (juce::Graphics&);
@@ -204,6 +276,8 @@ private:
     void paintSoftClipLamp (juce::Graphics&);
     void paintVersionCorner (juce::Graphics&, bool updateAvailable);
     void makeKnobPatch (int index, float scale);
+    void paintDisc (juce::Graphics&);
+    void makeHubOverlay (float scale);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FunView)
 };

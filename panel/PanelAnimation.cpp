@@ -26,6 +26,8 @@ void FunView::advance (double frameTime, double dt)
         repaint();
     }
 
+    analyseDisc (dt);
+
     // Switches.
     const auto m = value (ParamIds::mode) > 0.5f ? 1.0f : 0.0f;
     const auto p = value (ParamIds::phase) > 0.5f ? 1.0f : 0.0f;
@@ -92,8 +94,13 @@ void FunView::advance (double frameTime, double dt)
     const auto meterTarget = (float) meterSegments * juce::jlimit (0.0f, 1.0f, (level + 42.0f) / 42.0f);
     meter = meterTarget > meter ? meterTarget : glide (meter, meterTarget, 7.67f, dt);
 
-    // Until the disc exists, only the switches can be unsettled.
-    const bool quiet = std::abs (modeShown - m) < 0.002f && std::abs (phaseShown - p) < 0.002f;
+    const bool quiet = std::abs (modeShown - m) < 0.002f && std::abs (phaseShown - p) < 0.002f && discQuiet();
+
+    // The disc repaints its own bounds when its picture changes, and that counts as this frame's
+    // repaint while nothing else moves.
+    stepSpin (dt);
+    stepReflections (dt);
+    renderOptics (discLens());
 
     // A panel at rest repaints 12 times a second, anything moving or lit every frame.
     const auto interval = (movement < 0.0005f && quiet && meter <= 0.02f) ? 1.0 / 12.0 : 0.0;

@@ -174,7 +174,7 @@ void FunView::makeCaches (float scale)
     for (int i = 0; i < 3; ++i)
         makeKnobPatch (i, scale);
 
-    // The hub overlay is built here too once the disc renderer exists.
+    makeHubOverlay (scale);
 }
 
 void FunView::makeKnobPatch (int index, float s)

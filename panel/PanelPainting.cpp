@@ -79,7 +79,7 @@ void FunView::paint (juce::Graphics& g)
 
     paintFader (g);
     paintPlug (g);
-    // The disc and its hub overlay are drawn here once the disc renderer exists.
+    paintDisc (g);
     paintHubLettering (g);
 
     // Fader reading in the disc.

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace fundisc
+{
+/** Runs a pass over rows in slices shared by the calling thread and a thread pool.
+
+    The slices of a pass are numbered, and whoever is free claims the next number from one atomic
+    counter: the pool's jobs and the caller alike. So the caller renders every slice that no pool
+    thread has started and waits only for slices already being rendered: a pool thread that is
+    starved, or has not started yet, never holds the caller up. Before run returns, every job of
+    the pass is out of the pool (a job that had not started is removed unstarted), so no job
+    outlives its pass or touches its buffers afterwards.
+
+    The jobs are made once, for the runner's life: a pass allocates nothing. The caller is always
+    the same thread (the message thread). */
+class SliceRunner
+{
+public:
+    /** Up to `helpers` of the pool's threads join each pass; 0 runs every slice on the caller. */
+    SliceRunner (juce::ThreadPool& pool, int helpers);
+    ~SliceRunner();
+
+    /** Calls rows (from, to) for the slices [i per, min ((i + 1) per, n)), per = ceil (n / slices),
+        and returns when every slice has run. */
+    template <typename Rows>
+    void run (int n, int slices, Rows&& rows)
+    {
+        struct Pass final : Work
+        {
+            explicit Pass (Rows& r) : fn (r) {}
+            void rows (int from, int to) noexcept override { fn (from, to); }
+            Rows& fn;
+        } pass { rows };
+        runPass (pass, n, slices);
+    }
+
+    /** How many pool threads join a pass, at most the pool's thread count. */
+    void setHelpers (int helpers) noexcept;
+    int helpers() const noexcept { return used; }
+
+    /** No job of this runner is in the pool. */
+    bool idle() const;
+
+private:
+    struct Work
+    {
+        virtual ~Work() = default;
+        virtual void rows (int from, int to) noexcept = 0;
+    };
+    class Job;
+
+    void runPass (Work&, int n, int slices);
+    void claimSlices() noexcept;
+
+    juce::ThreadPool& pool;
+    std::vector<std::unique_ptr<Job>> jobs;
+    int used = 0;
+
+    // The pass in progress: written before its jobs go to the pool, read by them.
+    Work* work = nullptr;
+    int rowCount = 0, perSlice = 0, sliceCount = 0;
+    std::atomic<int> nextSlice { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (SliceRunner)
+};
+} // namespace fundisc
