@@ -34,6 +34,11 @@ int FunView::workerThreadsFor (int cpus) noexcept
     return cpus < 2 ? 1 : std::min (cpus, 4) - 1;
 }
 
+int FunView::sliceHelpersFor (int cpus) noexcept
+{
+    return cpus < 2 ? 0 : workerThreadsFor (cpus);
+}
+
 FunView::FunView (TornelixAudioProcessor& p)
     : processor (p),
       // JUCE's default stack size and priority; the message thread renders slices itself too.
@@ -41,9 +46,7 @@ FunView::FunView (TornelixAudioProcessor& p)
       slices (juce::jlimit (2, 4, juce::SystemStats::getNumCpus())),
       radialBlur ((size_t) (fundisc::fieldRows * fundisc::bins), 0.0f),
       lensSource ((size_t) (fundisc::fieldRows * fundisc::bins * 2), 0.0f),
-      // On a single processor the message thread would only wait for a thread it competes with:
-      // it renders every slice itself there.
-      sliceRunner (pool, juce::SystemStats::getNumCpus() < 2 ? 0 : slices - 1)
+      sliceRunner (pool, sliceHelpersFor (juce::SystemStats::getNumCpus()))
 {
     setOpaque (true);
 

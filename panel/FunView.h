@@ -128,6 +128,10 @@ public:
     /** Worker threads for the disc renderer on a machine with that many logical CPUs. */
     static int workerThreadsFor (int cpus) noexcept;
 
+    /** How many pool threads join the message thread in each disc pass: none on a single
+        processor, where the message thread would only wait for a thread it competes with. */
+    static int sliceHelpersFor (int cpus) noexcept;
+
     // ---- The disc (DiscStep.cpp: its simulation; DiscRender.cpp: its picture). advance runs the
     // steps in this order. ----
 
