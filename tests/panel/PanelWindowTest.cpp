@@ -7,7 +7,7 @@
 
 // The hardware panel in the real editor window on a private X server: where it sits on the page,
 // that it shows the chassis photograph at every interface size, and a screenshot of it left in
-// the artefacts folder (panel-*.png; the README's picture is panel-100.png).
+// the artefacts folder (panel-*.png).
 namespace
 {
 int channelDistance (juce::Colour a, juce::Colour b)

@@ -12,6 +12,9 @@
 //   state N           the root attribute names of N's saved state, in order
 //   theme             the process-wide theme: version and colours
 //   param N ID [V]    N's parameter ID as a normalised value; with V, first one change gesture to V
+//   audio N HZ LEVEL  play a stereo sine of HZ and LEVEL through N's processor on an audio thread
+//                     of its own, in real time at 48 kHz in blocks of 512; HZ 0 stops it
+//   cpu               the CPU seconds the process has used so far (user and system)
 //   menu N ITEMS      show a popup menu from N's editor with its look-and-feel; ITEMS are words:
 //                     text=X, ticked=X, disabled=X, sub=X, header=X, separator
 //   dismiss           dismiss every open popup menu
@@ -31,6 +34,8 @@
 #include "editor/ui/Theme.h"
 #include "update/UpdateView.h"
 #include "engine/PluginProcessor.h"
+
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <deque>
@@ -135,6 +140,54 @@ private:
     std::thread thread;
 };
 
+// A host's audio thread: blocks of a sine through the processor, paced to real time.
+class AudioFeeder final : public juce::Thread
+{
+public:
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+
+    AudioFeeder (TornelixAudioProcessor& p, double frequency, float amplitude)
+        : juce::Thread ("audio"), processor (p), hz (frequency), level (amplitude)
+    {
+        startThread (juce::Thread::Priority::high);
+    }
+
+    ~AudioFeeder() override { stopThread (5000); }
+
+    void run() override
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        auto due = juce::Time::getMillisecondCounterHiRes();
+        while (! threadShouldExit())
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const auto v = level * (float) std::sin (phase);
+                phase = std::fmod (phase + juce::MathConstants<double>::twoPi * hz / rate, juce::MathConstants<double>::twoPi);
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+            processor.processBlock (buffer, midi);
+
+            // After a stall the thread carries on from now rather than catching up in a burst.
+            due += block * 1000.0 / rate;
+            const auto ahead = due - juce::Time::getMillisecondCounterHiRes();
+            if (ahead > 1.0)
+                wait ((int) ahead);
+            else if (ahead < -100.0)
+                due = juce::Time::getMillisecondCounterHiRes();
+        }
+    }
+
+private:
+    TornelixAudioProcessor& processor;
+    const double hz;
+    const float level;
+};
+
 class Driver
 {
 public:
@@ -169,10 +222,12 @@ private:
     {
         std::unique_ptr<TornelixAudioProcessor> processor;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::unique_ptr<AudioFeeder> audio;
 
         ~Instance()
         {
-            // A host deletes the editor before its processor.
+            // A host stops its audio, then deletes the editor before its processor.
+            audio.reset();
             closeEditor();
             processor.reset();
         }
@@ -296,6 +351,16 @@ private:
             return ok();
         }
 
+        if (command == "cpu")
+        {
+            rusage usage {};
+            getrusage (RUSAGE_SELF, &usage);
+            auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+            auto* o = ok();
+            o->setProperty ("seconds", seconds (usage.ru_utime) + seconds (usage.ru_stime));
+            return o;
+        }
+
         if (command == "menus")
         {
             auto* o = ok();
@@ -379,6 +444,20 @@ private:
             auto* o = ok();
             o->setProperty ("value", param->getValue());
             return o;
+        }
+
+        if (command == "audio")
+        {
+            instance.audio.reset();
+            const auto hz = words[2].getDoubleValue();
+            if (hz > 0.0)
+            {
+                // As a host does before the first block, on the message thread.
+                instance.processor->setRateAndBufferSizeDetails (AudioFeeder::rate, AudioFeeder::block);
+                instance.processor->prepareToPlay (AudioFeeder::rate, AudioFeeder::block);
+                instance.audio = std::make_unique<AudioFeeder> (*instance.processor, hz, words[3].getFloatValue());
+            }
+            return ok();
         }
 
         if (command == "menu")
