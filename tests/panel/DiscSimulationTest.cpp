@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 // The disc's simulation: where each ring's window lies in the capture rings, what the rings see
 // of the sound, the spin model with its coast to rest on a whole turn, and the reflection colours.
@@ -405,4 +406,27 @@ TEST (DiscSimulation, QuietOnlyWhenTheSoundHasSettled)
     p.view->soundBends = true;
     p.run (3.0);
     EXPECT_TRUE (p.view->discQuiet());
+}
+
+TEST (DiscSimulation, NonFiniteSamplesNeverEnterTheRings)
+{
+    auto capture = std::make_unique<CaptureBuffer>();
+    const auto inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    fillBehind (*capture, 1000, [&] (int r, int behind) {
+        if (behind % 7 == 0)
+            return nan;
+        if (behind % 13 == 0)
+            return r == 1 ? -inf : inf;
+        return 0.3f * std::sin ((float) behind * 0.01f);
+    });
+    auto rings = std::make_unique<fundisc::Rings>();
+    rings->analyse (*capture, true, frame);
+    for (const auto& r : rings->rings)
+    {
+        for (float v : r.wave)
+            ASSERT_TRUE (std::isfinite (v));
+        EXPECT_TRUE (std::isfinite (r.level));
+    }
+    EXPECT_TRUE (std::isfinite (rings->energy));
+    EXPECT_GT (rings->energy, 0.0f);
 }
