@@ -271,7 +271,7 @@ TEST (DiscRender, SliceRunnerNeverWaitsForAThreadThatHasNotStarted)
     std::atomic<bool> heldOn { false }, started { false };
     pool.addJob ([&] {
         started = true;
-        heldOn = ! release.wait (60000);
+        heldOn = ! release.wait (20000);
     });
     while (! started)
         juce::Thread::yield();

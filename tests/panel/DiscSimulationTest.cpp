@@ -149,6 +149,10 @@ TEST (DiscSimulation, WithoutAudioTheRingsFadeAndTheEnergyIsZero)
         p.write (position, 800, [] (int r, long long at) { return r == 1 ? 0.3f * (float) std::sin ((double) at * 0.02) : 0.2f; });
         position += 800;
     };
+    // The first frame of sound: the fast follower rises at rate 30.
+    audio();
+    p.step();
+    EXPECT_NEAR (p.view->energyFast, p.view->discRings.energy * (1.0 - std::exp (-30.0 * frame)), 1.0e-6);
     p.run (0.5, audio);
     ASSERT_TRUE (p.view->captureLive);
     ASSERT_GT (p.view->discRings.energy, 0.0f);
@@ -161,13 +165,18 @@ TEST (DiscSimulation, WithoutAudioTheRingsFadeAndTheEnergyIsZero)
     EXPECT_NEAR (p.t - stopped, 0.15, frame + 1.0e-9);
     EXPECT_EQ (p.view->discRings.energy, 0.0f);
 
+    // The loudness followers fall: the fast one at rate 7, the slow one behind it at rate 3.5.
     const auto& r = p.view->discRings.rings[2];
     for (int f = 0; f < 5; ++f)
     {
         const auto before = r.display[40], level = r.level;
+        const auto fast = p.view->energyFast, slow = p.view->energySlow;
         p.step();
         EXPECT_NEAR (r.display[40], before * std::exp (-9.0 * frame), 1.0e-6) << f;
         EXPECT_NEAR (r.level, level * std::exp (-9.0 * frame), 1.0e-6) << f;
+        const auto newFast = fast * std::exp (-7.0 * frame);
+        EXPECT_NEAR (p.view->energyFast, newFast, 1.0e-6) << f;
+        EXPECT_NEAR (p.view->energySlow, slow + (newFast - slow) * (1.0 - std::exp ((newFast > slow ? -12.0 : -3.5) * frame)), 1.0e-6) << f;
         for (float v : r.wave)
             ASSERT_EQ (v, 0.0f);
     }
