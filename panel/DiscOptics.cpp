@@ -18,31 +18,21 @@ inline float limit (float x, float lo, float hi) noexcept
     return x > lo ? (x < hi ? x : hi) : lo;
 }
 
-// A position's whole part and its fraction in 256ths, rounded.
-struct Split
-{
-    int whole;
-    uint32_t frac;
-};
+// The four channels of a polar cell (blue, green, red, alpha), worked on together.
+using Lanes = float __attribute__ ((vector_size (16)));
 
-inline Split split (float x) noexcept
+inline Lanes load (const float* cell) noexcept
 {
-    const auto whole = (int) x;
-    return { whole, (uint32_t) (int) ((x - (float) whole) * 256.0f + 0.5f) };
+    Lanes v;
+    std::memcpy (&v, cell, sizeof (v));
+    return v;
+}
+
+inline Lanes maxLanes (Lanes a, Lanes b) noexcept
+{
+    return Lanes { std::max (a[0], b[0]), std::max (a[1], b[1]), std::max (a[2], b[2]), std::max (a[3], b[3]) };
 }
 } // namespace
-
-uint32_t sampleBilinear (const uint32_t* pixels, int width, float x, float y) noexcept
-{
-    const auto [x0, fx] = split (x);
-    const auto [y0, fy] = split (y);
-    const auto* row = pixels + (size_t) y0 * (size_t) width + (size_t) x0;
-    if (fx == 0 && fy == 0)
-        return row[0];
-    const auto top = blendPixels (row[0], row[1], fx);
-    const auto bottom = blendPixels (row[width], row[width + 1], fx);
-    return blendPixels (top, bottom, fy);
-}
 
 bool Optics::prepare (const uint32_t* stillPixels, int newSize, float newScale, float newCentre)
 {
@@ -206,40 +196,32 @@ void Optics::buildSmear (int rowStart, int rowEnd) noexcept
         auto* out = &smearPixels[(size_t) i * (size_t) E];
 
         // First sweep, from the last column to the first: the exponential tail reaching column 0
-        // (t_0) and the peak hold warmed up, so that both wrap round the circle.
-        float acc[4] = {};
-        float peak[3] = {};
+        // (t_0) and the peak hold warmed up, so that both wrap round the circle. (The peak of the
+        // alpha lane is never used.)
+        Lanes acc {}, peak {};
         for (int j = E - 1; j >= 0; --j)
         {
-            const auto* x = in + (size_t) j * 4;
-            for (int c = 0; c < 4; ++c)
-                acc[c] = acc[c] * k + x[c] * keep;
+            const auto x = load (in + (size_t) j * 4);
+            acc = acc * k + x * keep;
             if (peakMix > 0.0f)
-                for (int c = 0; c < 3; ++c)
-                    peak[c] = std::max (O * peak[c], x[c]);
+                peak = maxLanes (O * peak, x);
         }
 
         // Second sweep: the circular tail T_j = t_j + k^(E - j) t_0 / (1 - k^E), which obeys the
         // same recursion as t_j once started at the last column, so no column needs storing.
-        float T[4];
-        for (int c = 0; c < 4; ++c)
-            T[c] = in[(size_t) (E - 1) * 4 + (size_t) c] * keep + k * acc[c] * wrap;
-
+        auto T = load (in + (size_t) (E - 1) * 4) * keep + k * acc * wrap;
         for (int j = E - 1; j >= 0; --j)
         {
-            const auto* x = in + (size_t) j * 4;
+            const auto x = load (in + (size_t) j * 4);
             if (j < E - 1)
-                for (int c = 0; c < 4; ++c)
-                    T[c] = T[c] * k + x[c] * keep;
+                T = T * k + x * keep;
 
             float colour[3] = { T[0], T[1], T[2] }; // blue, green, red
             if (peakMix > 0.0f)
             {
+                peak = maxLanes (O * peak, x);
                 for (int c = 0; c < 3; ++c)
-                {
-                    peak[c] = std::max (O * peak[c], x[c]);
                     colour[c] = (colour[c] + (peak[c] - colour[c]) * peakMix) * D;
-                }
                 const auto M = 0.2126f * colour[2] + 0.7152f * colour[1] + 0.0722f * colour[0];
                 for (auto& c : colour)
                     c = std::max (0.0f, (c - M) * sat + M);

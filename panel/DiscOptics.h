@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -76,16 +77,39 @@ private:
     void buildGrain();
 };
 
-/** Bilinear sample of premultiplied ARGB pixels at (x, y) inside [0, width - 1.001] x
-    [0, height - 1.001], in 8-bit fixed point. */
-uint32_t sampleBilinear (const uint32_t* pixels, int width, float x, float y) noexcept;
-
-/** The 8-bit blend of two premultiplied ARGB pixels, f of 256 toward b. */
+/** The 8-bit blend of two premultiplied ARGB pixels, f of 256 toward b, two channels at once. */
 inline uint32_t blendPixels (uint32_t a, uint32_t b, uint32_t f) noexcept
 {
     const auto g = 256u - f;
     const auto rb = (((a & 0x00ff00ffu) * g + (b & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
     const auto ag = ((((a >> 8) & 0x00ff00ffu) * g + ((b >> 8) & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
     return rb | (ag << 8);
+}
+
+/** A position's whole part and its fraction in 256ths, rounded (0..256). */
+struct Split
+{
+    int whole;
+    uint32_t frac;
+};
+
+inline Split split (float x) noexcept
+{
+    const auto whole = (int) x;
+    return { whole, (uint32_t) (int) ((x - (float) whole) * 256.0f + 0.5f) };
+}
+
+/** Bilinear sample of premultiplied ARGB pixels at (x, y) inside [0, width - 1.001] x
+    [0, height - 1.001], in 8-bit fixed point. */
+inline uint32_t sampleBilinear (const uint32_t* pixels, int width, float x, float y) noexcept
+{
+    const auto [x0, fx] = split (x);
+    const auto [y0, fy] = split (y);
+    const auto* row = pixels + (size_t) y0 * (size_t) width + (size_t) x0;
+    if (fx == 0 && fy == 0)
+        return row[0];
+    const auto top = blendPixels (row[0], row[1], fx);
+    const auto bottom = blendPixels (row[width], row[width + 1], fx);
+    return blendPixels (top, bottom, fy);
 }
 } // namespace fundisc
