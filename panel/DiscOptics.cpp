@@ -245,25 +245,31 @@ void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
     const auto edge = (float) size - 1.001f;
     const auto lastPolarRow = (float) polarRows - 1.001f;
     const bool still = ! lensOn && rotation == 0.0f;
+    // Read through locals, so the writes to `out` cannot make the compiler fetch them again.
+    const auto* lensCell = lens.data();
+    const auto* blurred0 = smearPixels.data();
+    const auto* still0 = source;
+    const auto s = scale, mid = centre, cs = rotCos, sn = rotSin, turned = rotation;
+    const bool bent = lensOn;
 
     for (int r = std::max (rowStart, 0); r < std::min (rowEnd, size); ++r)
     {
         const auto* in = source + (size_t) r * (size_t) size;
         auto* row = out + (size_t) r * (size_t) size;
         std::memcpy (row, in, (size_t) size * sizeof (uint32_t)); // outside the annulus: the still picture
-        const auto ly0 = ((float) r + 0.5f) / scale - centre;
+        const auto ly0 = ((float) r + 0.5f) / s - mid;
 
         for (const auto& p : rows[(size_t) r])
         {
             float N[4] = {};
-            if (lensOn)
+            if (bent)
             {
                 const auto radial = p.cell >> 8, angle = p.cell & 0xff;
                 const auto next = (angle + 1) & 0xff, below = std::min (radial + 1, lensRows - 1);
-                const auto* c00 = &lens[((size_t) radial * lensCells + angle) * 4];
-                const auto* c01 = &lens[((size_t) radial * lensCells + next) * 4];
-                const auto* c10 = &lens[((size_t) below * lensCells + angle) * 4];
-                const auto* c11 = &lens[((size_t) below * lensCells + next) * 4];
+                const auto* c00 = lensCell + ((size_t) radial * lensCells + angle) * 4;
+                const auto* c01 = lensCell + ((size_t) radial * lensCells + next) * 4;
+                const auto* c10 = lensCell + ((size_t) below * lensCells + angle) * 4;
+                const auto* c11 = lensCell + ((size_t) below * lensCells + next) * 4;
                 const auto fa = (float) p.fracAngle / 256.0f, fr = (float) p.fracRadius / 256.0f;
                 for (int c = 0; c < 4; ++c)
                 {
@@ -285,26 +291,26 @@ void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
                 }
                 else
                 {
-                    const auto lx = ((float) p.x + 0.5f) / scale - centre + N[0];
+                    const auto lx = ((float) p.x + 0.5f) / s - mid + N[0];
                     const auto ly = ly0 + N[1];
                     // The point turned back by the rotation.
-                    const auto x = limit ((lx * rotCos + ly * rotSin + centre) * scale - 0.5f, 0.0f, edge);
-                    const auto y = limit ((-lx * rotSin + ly * rotCos + centre) * scale - 0.5f, 0.0f, edge);
-                    sharp = sampleBilinear (source, size, x, y);
+                    const auto x = limit ((lx * cs + ly * sn + mid) * s - 0.5f, 0.0f, edge);
+                    const auto y = limit ((-lx * sn + ly * cs + mid) * s - 0.5f, 0.0f, edge);
+                    sharp = sampleBilinear (still0, size, x, y);
                 }
             }
 
             if (Q > 0.0f)
             {
-                auto a = p.angle + N[2] - rotation;
+                auto a = p.angle + N[2] - turned;
                 a = limit (a - std::floor (a), 0.0f, 1.0f);
                 auto column = a * (float) E - 0.5f;
                 if (column < 0.0f)
                     column += (float) E;
                 const auto [x0, fx] = split (column);
-                const auto [y0, fy] = split (limit ((p.radius + N[3] - innerRadius) * scale, 0.0f, lastPolarRow));
+                const auto [y0, fy] = split (limit ((p.radius + N[3] - innerRadius) * s, 0.0f, lastPolarRow));
                 const auto c0 = (uint32_t) x0 & mask, c1 = (c0 + 1) & mask;
-                const auto* top = &smearPixels[(size_t) y0 * (size_t) E];
+                const auto* top = blurred0 + (size_t) y0 * (size_t) E;
                 const auto* bottom = top + E;
                 blurred = blendPixels (blendPixels (top[c0], top[c1], fx), blendPixels (bottom[c0], bottom[c1], fx), fy);
             }
