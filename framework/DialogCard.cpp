@@ -17,6 +17,8 @@ constexpr int maxTextLength = 64;
 Dialog::Dialog (Spec s, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface)
     : spec (std::move (s)), font (std::move (typeface)), confirmLabel (spec.confirmLabel)
 {
+    // Transparent until the first tick, so the card never shows opaque for a frame before it fades in.
+    setAlpha (alpha);
     setWantsKeyboardFocus (true);
 
     if (spec.withField)

@@ -283,6 +283,7 @@ TEST (DialogCard, FadesInOnItsTimerThenOutAndHidesItself)
     CardHarness h;
     auto& card = h.open (messageSpec());
     EXPECT_EQ (card.getFade(), 0.0f);
+    EXPECT_EQ (card.getAlpha(), 0.0f) << "a card shown before its first tick is transparent";
 
     testsupport::pumpMessages (40);
     EXPECT_GT (card.getFade(), 0.0f);
