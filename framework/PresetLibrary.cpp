@@ -84,7 +84,6 @@ Session::Values Session::presetValuesFor (const PresetRef& ref, bool& ok) const
 
 void Session::loadPreset (const PresetRef& ref)
 {
-    const juce::ScopedLock sl (lock);
     if (gestureOpen())
         return;
 
@@ -96,23 +95,18 @@ void Session::loadPreset (const PresetRef& ref)
 
 void Session::loadValues (const PresetRef& ref, const Values& values)
 {
-    const juce::ScopedLock sl (lock);
-    if (gestureOpen())
+    if (! applyPreset (ref, values))
         return;
 
-    applyPreset (ref, values);
-
+    // Without the session's lock: the processor tells the host about its new program.
     if (ref.factory >= 0 && config.onFactoryPreset)
         config.onFactoryPreset (ref.factory);
 }
 
 juce::String Session::step (int delta)
 {
-    {
-        const juce::ScopedLock sl (lock);
-        if (gestureOpen())
-            return {};
-    }
+    if (gestureOpen())
+        return {};
 
     const auto list = presetList();
     const auto n = (int) list.size();

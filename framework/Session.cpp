@@ -9,6 +9,7 @@ namespace
 constexpr float sameValue = 1.0e-6f;     // normalised values closer than this are equal
 constexpr double quickGesture = 0.05;    // seconds: a gesture shorter than this may merge
 constexpr double mergeWindow = 0.6;      // seconds between two tweaks that merge into one step
+constexpr int gestureWatchMs = 250;      // how often an open gesture without an editor is looked at
 
 bool isMessageThread()
 {
@@ -57,6 +58,7 @@ Session::Session (juce::AudioProcessor& p, Config c)
 
 Session::~Session()
 {
+    gestureWatch.stopTimer();
     cancelPendingUpdate();
     for (const auto& [index, id] : watched)
         if (auto* tracked = param (id))
@@ -142,42 +144,47 @@ void Session::push (Step step)
     ++revision;
 }
 
-void Session::applyStep (const Step& step, bool forward)
+void Session::undo()
 {
+    moveStep (false);
+}
+
+void Session::redo()
+{
+    moveStep (true);
+}
+
+void Session::moveStep (bool forward)
+{
+    // Under the lock: take the step off its history.
+    Step step;
+    std::uint32_t restoresBefore = 0;
+    {
+        const juce::ScopedLock sl (lock);
+        auto& from = forward ? slots[(size_t) active].redo : slots[(size_t) active].undo;
+        if (applying || gestureOpen() || from.empty())
+            return;
+        step = std::move (from.back());
+        from.pop_back();
+        restoresBefore = restores;
+    }
+
+    // Without it: write the parameters (a later change of an ID overwrites an earlier one).
     Values values;
     for (const auto& change : step.changes)
         values[change.paramID] = forward ? change.after : change.before;
     apply (values);
 
+    // Under it again: record the move, unless a restored state replaced the histories meanwhile.
+    const juce::ScopedLock sl (lock);
+    if (restores != restoresBefore)
+        return;
+    auto& slot = slots[(size_t) active];
     if (step.kind == Step::presetKind)
-        slots[(size_t) active].state = forward ? step.after : step.before;
+        slot.state = forward ? step.after : step.before;
+    step.merge = false;
+    (forward ? slot.undo : slot.redo).push_back (std::move (step));
     ++revision;
-}
-
-void Session::undo()
-{
-    const juce::ScopedLock sl (lock);
-    if (gestureOpen() || slots[(size_t) active].undo.empty())
-        return;
-
-    auto step = std::move (slots[(size_t) active].undo.back());
-    slots[(size_t) active].undo.pop_back();
-    applyStep (step, false);
-    step.merge = false;
-    slots[(size_t) active].redo.push_back (std::move (step));
-}
-
-void Session::redo()
-{
-    const juce::ScopedLock sl (lock);
-    if (gestureOpen() || slots[(size_t) active].redo.empty())
-        return;
-
-    auto step = std::move (slots[(size_t) active].redo.back());
-    slots[(size_t) active].redo.pop_back();
-    applyStep (step, true);
-    step.merge = false;
-    slots[(size_t) active].undo.push_back (std::move (step));
 }
 
 bool Session::canUndo() const
@@ -195,27 +202,33 @@ bool Session::canRedo() const
 //==== Slots ======================================================================================
 void Session::selectSlot (int index)
 {
-    const juce::ScopedLock sl (lock);
-    if ((index != 0 && index != 1) || index == active || gestureOpen())
-        return;
-
-    auto& leaving = slots[(size_t) active];
-    leaving.values = liveValues (config.presetParams);
-    leaving.filled = true;
-
-    auto& target = slots[(size_t) index];
-    if (! target.filled)
+    Values targetValues;
     {
-        // A slot never used starts from the current sound, with an empty history.
-        target.values = leaving.values;
-        target.state = leaving.state;
-        target.undo.clear();
-        target.redo.clear();
-        target.filled = true;
+        const juce::ScopedLock sl (lock);
+        if ((index != 0 && index != 1) || index == active || applying || gestureOpen())
+            return;
+
+        auto& leaving = slots[(size_t) active];
+        leaving.values = liveValues (config.presetParams);
+        leaving.filled = true;
+
+        auto& target = slots[(size_t) index];
+        if (! target.filled)
+        {
+            // A slot never used starts from the current sound, with an empty history.
+            target.values = leaving.values;
+            target.state = leaving.state;
+            target.undo.clear();
+            target.redo.clear();
+            target.filled = true;
+        }
+
+        active = index;
+        targetValues = target.values;
     }
 
-    active = index;
-    apply (target.values);
+    // The slot records are complete already; only the live parameters follow.
+    apply (targetValues);
     ++revision;
 }
 
@@ -258,6 +271,11 @@ bool Session::gestureOpen()
     return ! openGestures.empty();
 }
 
+void Session::parameterValueChanged (int, float)
+{
+    valueChanges.fetch_add (1, std::memory_order_relaxed);
+}
+
 void Session::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
     // Host automation and other threads' gestures never become steps; nor do the session's own.
@@ -285,12 +303,15 @@ void Session::beginGesture (int index, const juce::String& id)
         gestureStartTime = clock();
     }
 
+    noteActivity();
     const auto [pos, inserted] = openGestures.try_emplace (index);
     if (inserted)
     {
         auto* editor = processor.getActiveEditor();
         pos->second.editor = editor;
         pos->second.hadEditor = editor != nullptr;
+        if (editor == nullptr && ! gestureWatch.isTimerRunning())
+            gestureWatch.startTimer (gestureWatchMs);
     }
 
     if (std::find (touched.begin(), touched.end(), id) == touched.end())
@@ -302,6 +323,7 @@ void Session::endGesture (int index)
     const auto pos = openGestures.find (index);
     if (pos == openGestures.end())
         return; // an end without a start
+    noteActivity();
     openGestures.erase (pos);
     if (openGestures.empty())
         finishGroup();
@@ -342,23 +364,45 @@ void Session::closeAbandonedGestures()
     if (openGestures.empty() || ! isMessageThread())
         return;
 
-    bool closed = false;
+    const auto changes = valueChanges.load (std::memory_order_relaxed);
+    if (changes != seenValueChanges)
+        noteActivity();
+    const bool idle = clock() - lastActivity >= idleGestureSeconds;
+    const bool editorOpen = processor.getActiveEditor() != nullptr;
+
+    bool closed = false, withoutEditor = false;
     for (auto it = openGestures.begin(); it != openGestures.end();)
     {
-        if (it->second.hadEditor && it->second.editor == nullptr)
+        const auto& gesture = it->second;
+        const bool abandoned = gesture.hadEditor ? gesture.editor == nullptr : (editorOpen || idle);
+        if (abandoned)
         {
             it = openGestures.erase (it);
             closed = true;
         }
         else
         {
+            withoutEditor = withoutEditor || ! gesture.hadEditor;
             ++it;
         }
     }
+    if (! withoutEditor)
+        gestureWatch.stopTimer();
 
-    // What the abandoned drag changed is kept as the group's step.
+    // What the abandoned gestures changed is kept as the group's step.
     if (closed && openGestures.empty())
         finishGroup();
+}
+
+void Session::noteActivity()
+{
+    seenValueChanges = valueChanges.load (std::memory_order_relaxed);
+    lastActivity = clock();
+}
+
+void Session::GestureWatch::timerCallback()
+{
+    session.gestureOpen();
 }
 
 //==== Host program changes =======================================================================
@@ -409,17 +453,28 @@ Session::Values Session::factoryValues (int index, bool& ok) const
     return result;
 }
 
-void Session::applyPreset (const PresetRef& ref, const Values& values)
+bool Session::applyPreset (const PresetRef& ref, const Values& values)
 {
     Step step;
     step.kind = Step::presetKind;
     step.merge = false;
-    step.before = slots[(size_t) active].state;
+    Values before;
+    std::uint32_t restoresBefore = 0;
+    {
+        const juce::ScopedLock sl (lock);
+        if (applying || gestureOpen())
+            return false;
+        step.before = slots[(size_t) active].state;
+        before = liveValues (config.presetParams);
+        restoresBefore = restores;
+    }
 
-    const auto before = liveValues (config.presetParams);
     apply (values);
-    const auto after = liveValues (config.presetParams);
 
+    const juce::ScopedLock sl (lock);
+    if (restores != restoresBefore)
+        return false; // the restored state stands; the load is not recorded into it
+    const auto after = liveValues (config.presetParams);
     for (const auto& [id, value] : before)
     {
         const auto found = after.find (id);
@@ -431,11 +486,13 @@ void Session::applyPreset (const PresetRef& ref, const Values& values)
     step.after = slots[(size_t) active].state;
     step.time = clock();
     push (std::move (step));
+    return true;
 }
 
 void Session::resetSlots (int activeSlot)
 {
     const juce::ScopedLock sl (lock);
+    ++restores;
     slots = {};
     openGestures.clear();
     gestureStart.clear();

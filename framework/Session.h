@@ -34,6 +34,12 @@ juce::String stepName (juce::AudioProcessor& processor, const std::vector<juce::
 // guards the slots, their histories and the gesture state: the functions below that touch those
 // take it themselves, except the ones marked "caller holds lock". Code that reads or writes
 // `slots`, `active` or the gesture state directly holds it too.
+//
+// No parameter is written while `lock` is held. setValueNotifyingHost calls into the plug-in
+// wrapper and the host, which may hold a lock of their own while another host thread saves or
+// restores the state (and so waits for `lock`). Undo, redo, slot switches and preset loads
+// therefore work out their change under the lock, write the parameters with it released, and
+// take it again to record the result, unless a restored state replaced the slots in between.
 class Session : public juce::AudioProcessorParameter::Listener,
                 public juce::AsyncUpdater
 {
@@ -93,12 +99,11 @@ public:
 
     // Writes values to the parameters, each as its own host gesture, in ascending ID order;
     // values within 1e-6 of the current one and non-finite values are left alone. The session's
-    // own gesture tracking ignores these writes. Message thread.
+    // own gesture tracking ignores these writes. Message thread; caller does not hold lock.
     void apply (const Values& values);
 
     //==== History ================================================================================
-    void push (Step step);                           // onto the active slot; caller holds lock
-    void applyStep (const Step& step, bool forward); // caller holds lock
+    void push (Step step); // onto the active slot; caller holds lock
     void undo();
     void redo();
     bool canUndo() const;
@@ -115,12 +120,18 @@ public:
 
     //==== Gestures ===============================================================================
     // True while a change-gesture group is open; undo, redo, slot switches, slot copies and preset
-    // loads are refused then. Gestures whose editor has been deleted since they began (an editor
-    // closed mid-drag never ends its gesture) are closed first, which finishes the group as if
-    // they had ended. Message thread.
+    // loads are refused then. Gestures that will never end are closed first, which finishes the
+    // group as if they had ended and keeps their changes as a step:
+    // - one whose editor has been deleted since it began (an editor closed mid-drag);
+    // - one begun while no editor was open (a control surface, another view of the host) once an
+    //   editor exists, or once no tracked parameter has changed for idleGestureSeconds.
+    // A timer looks at the second kind while one is open, so they close without a user action.
+    // Message thread.
     bool gestureOpen();
+    static constexpr double idleGestureSeconds = 3.0;
 
-    void parameterValueChanged (int, float) override {}
+    // Any thread, the audio thread included: only counts the change (see gestureOpen).
+    void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     //==== Host program changes ===================================================================
@@ -143,13 +154,16 @@ public:
     // Loads `values` as one preset undo step of the active slot: applies them, records the
     // changes they made, makes `ref` the slot's preset with the live values after applying as
     // baseline, and pushes the step (also when nothing changed, so the name change can be
-    // undone). Caller holds lock and has checked gestureOpen(); onFactoryPreset is the caller's.
-    void applyPreset (const PresetRef& ref, const Values& values);
+    // undone). False when refused (a gesture is open) or when a restored state replaced the slots
+    // meanwhile. Message thread; caller does not hold lock. onFactoryPreset is the caller's.
+    bool applyPreset (const PresetRef& ref, const Values& values);
 
     // For restoring the host state, caller holds lock. resetSlots: both slots fresh (unfilled,
     // empty reference, no baseline, no history), no gesture open, `activeSlot` active.
     // restoreSlot: one slot's record; values and baseline are cleaned like setPresetState's
     // (hasBaseline follows the cleaned baseline). Neither changes the parameters or the revision.
+    // resetSlots counts in `restores`, so that an undo, switch or load writing the parameters at
+    // that moment does not record its result into the restored slots.
     void resetSlots (int activeSlot);
     void restoreSlot (int index, bool filled, const PresetRef& ref, const Values& baseline, const Values& values);
 
@@ -185,7 +199,8 @@ public:
     std::map<int, juce::String> watched; // parameter index -> ID of every tracked parameter found
     std::array<Slot, 2> slots;
     int active = 0;
-    bool applying = false; // the session itself is writing parameters
+    bool applying = false; // the session itself is writing parameters (message thread)
+    std::uint32_t restores = 0; // number of resetSlots calls; guarded by lock
 
     // Open change gestures by parameter index, each with the editor that was active when it
     // began. A parameter has at most one open gesture, so a begin it repeats counts once and its
@@ -199,6 +214,9 @@ public:
     Values gestureStart;               // tracked values when the current group began
     std::vector<juce::String> touched; // IDs touched in the current group, first-touch order
     double gestureStartTime = 0.0;
+    std::atomic<std::uint32_t> valueChanges { 0 }; // changes of tracked parameters, any thread
+    std::uint32_t seenValueChanges = 0;            // valueChanges when last looked at
+    double lastActivity = 0.0;                     // when a change or gesture was last seen
 
     std::atomic<int> pendingFactory { -1 }; // factory index chosen by the host, -1 when none
     juce::CriticalSection lock;
@@ -225,10 +243,20 @@ private:
     void forgetPresetList() const; // the next presetList() lists the folder again
     void loadValues (const PresetRef& ref, const Values& values); // as loadPreset, values read
 
+    void moveStep (bool forward); // undo (false) or redo (true)
     void beginGesture (int index, const juce::String& id);
     void endGesture (int index);
     void finishGroup();
     void closeAbandonedGestures();
+    void noteActivity();
+
+    // Runs while a gesture begun without an editor is open, so that it closes on its own.
+    struct GestureWatch : juce::Timer
+    {
+        explicit GestureWatch (Session& s) : session (s) {}
+        void timerCallback() override;
+        Session& session;
+    } gestureWatch { *this };
 
     JUCE_DECLARE_NON_COPYABLE (Session)
 };

@@ -422,10 +422,7 @@ TEST (SessionHistory, PresetStepRestoresValuesAndPresetState)
     bool ok = false;
     const auto original = s.factoryValues (1, ok);
     ASSERT_TRUE (ok);
-    {
-        const juce::ScopedLock sl (s.lock);
-        s.applyPreset ({ 1, {}, "Original" }, original);
-    }
+    ASSERT_TRUE (s.applyPreset ({ 1, {}, "Original" }, original));
     EXPECT_FLOAT_EQ (h.plain (ParamIds::amount), 80.0f);
     EXPECT_FLOAT_EQ (h.plain (ParamIds::drive), 0.0f);
     EXPECT_EQ (h.undoSteps (0), (Steps { "drive 0.0>6.0",
@@ -442,10 +439,7 @@ TEST (SessionHistory, PresetStepRestoresValuesAndPresetState)
     EXPECT_EQ (s.presetState().ref.name, "Original");
 
     // Loading the same values again still makes a step, so the name change can be undone.
-    {
-        const juce::ScopedLock sl (s.lock);
-        s.applyPreset ({ -1, "/tmp/x.kapreset", "x" }, original);
-    }
+    ASSERT_TRUE (s.applyPreset ({ -1, "/tmp/x.kapreset", "x" }, original));
     EXPECT_TRUE (s.slots[0].undo.back().changes.empty());
     s.undo();
     EXPECT_EQ (s.presetState().ref.name, "Original");
@@ -621,3 +615,65 @@ TEST (SessionHistory, AGestureBegunTwiceOnOneParameterIsClosedByItsEnd)
     EXPECT_FLOAT_EQ (s.slots[0].undo[0].changes[0].after, 0.7f);
 }
 } // namespace
+
+// A gesture begun on the message thread while no editor is open, whose end never comes (a control
+// surface, another view of the host), must not leave the session refusing undo, A/B and presets.
+TEST (SessionHistory, AGestureWithoutAnEditorThatNeverEndsIsClosedAndKeptAsAStep)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    // An editor opening closes it, without any further call into the session.
+    {
+        EditorProcessor p;
+        auto& s = *p.session;
+        s.clock = [] { return 100.0; }; // time stands still: only the editor can close it
+        p.gain->beginChangeGesture(); // never ended
+        p.gain->setValueNotifyingHost (0.5f);
+        p.tone->beginChangeGesture();
+        p.tone->setValueNotifyingHost (0.25f);
+        p.tone->endChangeGesture();
+        s.selectSlot (1);
+        EXPECT_EQ (s.active, 0) << "refused while the gesture is open";
+        EXPECT_TRUE (s.slots[0].undo.empty());
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        for (int i = 0; i < 600 && s.slots[0].undo.empty(); ++i)
+            testsupport::pumpMessages (50);
+        ASSERT_EQ (s.slots[0].undo.size(), 1u) << "closed once an editor exists";
+        EXPECT_EQ (s.slots[0].undo[0].changes.size(), 2u) << "both parameters' changes are one step";
+        s.undo();
+        EXPECT_FLOAT_EQ (p.gain->get(), 0.0f);
+        EXPECT_FLOAT_EQ (p.tone->get(), 0.0f);
+        s.selectSlot (1);
+        EXPECT_EQ (s.active, 1);
+    }
+
+    // With no editor, it is closed once no tracked parameter has changed for a while.
+    {
+        EditorProcessor p;
+        auto& s = *p.session;
+        double now = 100.0;
+        s.clock = [&now] { return now; };
+        const auto idle = ka::Session::idleGestureSeconds;
+
+        p.gain->beginChangeGesture();
+        p.gain->setValueNotifyingHost (0.5f);
+        now += idle * 0.75;
+        EXPECT_TRUE (s.gestureOpen());
+        p.gain->setValueNotifyingHost (0.6f); // still moving: the wait starts again
+        EXPECT_TRUE (s.gestureOpen());
+        now += idle * 0.75;
+        EXPECT_TRUE (s.gestureOpen());
+        EXPECT_TRUE (s.slots[0].undo.empty());
+
+        now += idle * 0.5; // the watch closes it without a call into the session
+        for (int i = 0; i < 600 && s.slots[0].undo.empty(); ++i)
+            testsupport::pumpMessages (50);
+        ASSERT_EQ (s.slots[0].undo.size(), 1u);
+        EXPECT_FLOAT_EQ (s.slots[0].undo[0].changes[0].after, 0.6f);
+        p.gain->endChangeGesture(); // its late end is an end without a start
+        EXPECT_EQ (s.slots[0].undo.size(), 1u);
+        s.undo();
+        EXPECT_FLOAT_EQ (p.gain->get(), 0.0f);
+    }
+}
