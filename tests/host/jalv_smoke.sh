@@ -10,34 +10,16 @@ export HOME="$work/home"
 mkdir -p "$HOME/.lv2"
 cp -r "$bundle_dir" "$HOME/.lv2/"
 export LV2_PATH="$HOME/.lv2"
-# One fixed server name: JACK keeps a small system-wide table of servers, and a server that died
-# without signing off only gives its entry back to a server of the same name.
-export JACK_DEFAULT_SERVER="tornelix-test"
-export JACK_NO_AUDIO_RESERVATION=1
+. "$(dirname "$0")/dummy_jack.sh"
 
 cleanup() {
   if [ -n "${jalv_pid:-}" ]; then kill "$jalv_pid" 2>/dev/null; wait "$jalv_pid" 2>/dev/null; fi
-  if [ -n "${jack_pid:-}" ]; then kill "$jack_pid" 2>/dev/null; wait "$jack_pid" 2>/dev/null; fi
-  rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
+  stop_dummy_jack
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Entries of dead servers fill JACK's table ("Too many servers already active"). With no JACK
-# server running at all, the table is stale and is removed so that the next server starts afresh.
-if ! pgrep -x jackd >/dev/null 2>&1 && ! pgrep -x jackdbus >/dev/null 2>&1; then
-  rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.*_tornelix-test* 2>/dev/null
-fi
-
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-jack_pid=$!
-for _ in $(seq 50); do
-  jack_lsp >/dev/null 2>&1 && break
-  sleep 0.1
-done
-if ! jack_lsp >/dev/null 2>&1; then
-  echo "jackd did not start"; cat "$work/jack.log"; exit 1
-fi
+start_dummy_jack || exit 1
 
 jalv_bin=$(command -v jalv || command -v jalv.gtk3 || true)
 [ -n "$jalv_bin" ] || { echo "jalv not installed"; exit 1; }
