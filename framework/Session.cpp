@@ -157,12 +157,14 @@ void Session::redo()
 void Session::moveStep (bool forward)
 {
     // Under the lock: take the step off its history.
+    if (gestureOpen())
+        return;
     Step step;
     std::uint32_t restoresBefore = 0;
     {
         const juce::ScopedLock sl (lock);
         auto& from = forward ? slots[(size_t) active].redo : slots[(size_t) active].undo;
-        if (applying || gestureOpen() || from.empty())
+        if (refused() || from.empty())
             return;
         step = std::move (from.back());
         from.pop_back();
@@ -202,10 +204,12 @@ bool Session::canRedo() const
 //==== Slots ======================================================================================
 void Session::selectSlot (int index)
 {
+    if (gestureOpen())
+        return;
     Values targetValues;
     {
         const juce::ScopedLock sl (lock);
-        if ((index != 0 && index != 1) || index == active || applying || gestureOpen())
+        if ((index != 0 && index != 1) || index == active || refused())
             return;
 
         auto& leaving = slots[(size_t) active];
@@ -234,8 +238,10 @@ void Session::selectSlot (int index)
 
 void Session::copyToOther()
 {
-    const juce::ScopedLock sl (lock);
     if (gestureOpen())
+        return;
+    const juce::ScopedLock sl (lock);
+    if (refused())
         return;
 
     const auto& source = slots[(size_t) active];
@@ -264,10 +270,18 @@ Session::PresetState Session::presetState() const
 }
 
 //==== Gestures ===================================================================================
+bool Session::refused() const
+{
+    return applying || ! openGestures.empty();
+}
+
 bool Session::gestureOpen()
 {
+    // The processor's editor lock is taken before the session's, never inside it: the processor
+    // holds it while it builds an editor, whose toolbar reads the session.
+    auto* editor = isMessageThread() ? processor.getActiveEditor() : nullptr;
     const juce::ScopedLock sl (lock);
-    closeAbandonedGestures();
+    closeAbandonedGestures (editor);
     return ! openGestures.empty();
 }
 
@@ -286,15 +300,16 @@ void Session::parameterGestureChanged (int parameterIndex, bool gestureIsStartin
     if (it == watched.end())
         return;
 
+    auto* editor = processor.getActiveEditor(); // before the session's lock, as in gestureOpen
     const juce::ScopedLock sl (lock);
-    closeAbandonedGestures();
+    closeAbandonedGestures (editor);
     if (gestureIsStarting)
-        beginGesture (parameterIndex, it->second);
+        beginGesture (parameterIndex, it->second, editor);
     else
         endGesture (parameterIndex);
 }
 
-void Session::beginGesture (int index, const juce::String& id)
+void Session::beginGesture (int index, const juce::String& id, juce::AudioProcessorEditor* editor)
 {
     if (openGestures.empty())
     {
@@ -307,7 +322,6 @@ void Session::beginGesture (int index, const juce::String& id)
     const auto [pos, inserted] = openGestures.try_emplace (index);
     if (inserted)
     {
-        auto* editor = processor.getActiveEditor();
         pos->second.editor = editor;
         pos->second.hadEditor = editor != nullptr;
         if (editor == nullptr && ! gestureWatch.isTimerRunning())
@@ -358,7 +372,7 @@ void Session::finishGroup()
     push (std::move (step));
 }
 
-void Session::closeAbandonedGestures()
+void Session::closeAbandonedGestures (juce::AudioProcessorEditor* activeEditor)
 {
     // Only the message thread may look at component pointers.
     if (openGestures.empty() || ! isMessageThread())
@@ -368,7 +382,7 @@ void Session::closeAbandonedGestures()
     if (changes != seenValueChanges)
         noteActivity();
     const bool idle = clock() - lastActivity >= idleGestureSeconds;
-    const bool editorOpen = processor.getActiveEditor() != nullptr;
+    const bool editorOpen = activeEditor != nullptr;
 
     bool closed = false, withoutEditor = false;
     for (auto it = openGestures.begin(); it != openGestures.end();)
@@ -458,11 +472,13 @@ bool Session::applyPreset (const PresetRef& ref, const Values& values)
     Step step;
     step.kind = Step::presetKind;
     step.merge = false;
+    if (gestureOpen())
+        return false;
     Values before;
     std::uint32_t restoresBefore = 0;
     {
         const juce::ScopedLock sl (lock);
-        if (applying || gestureOpen())
+        if (refused())
             return false;
         step.before = slots[(size_t) active].state;
         before = liveValues (config.presetParams);

@@ -244,10 +244,13 @@ private:
     void loadValues (const PresetRef& ref, const Values& values); // as loadPreset, values read
 
     void moveStep (bool forward); // undo (false) or redo (true)
-    void beginGesture (int index, const juce::String& id);
+    // A change is refused while the session writes parameters or a gesture is open. Callers
+    // call gestureOpen() first (it closes abandoned gestures), then this with lock held.
+    bool refused() const;
+    void beginGesture (int index, const juce::String& id, juce::AudioProcessorEditor* editor);
     void endGesture (int index);
     void finishGroup();
-    void closeAbandonedGestures();
+    void closeAbandonedGestures (juce::AudioProcessorEditor* activeEditor); // message thread's active editor
     void noteActivity();
 
     // Runs while a gesture begun without an editor is open, so that it closes on its own.
