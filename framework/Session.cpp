@@ -156,9 +156,10 @@ void Session::redo()
 
 void Session::moveStep (bool forward)
 {
-    // Under the lock: take the step off its history.
     if (gestureOpen())
         return;
+
+    // Under the lock: take the step off its history.
     Step step;
     std::uint32_t restoresBefore = 0;
     {
@@ -375,8 +376,13 @@ void Session::finishGroup()
 void Session::closeAbandonedGestures (juce::AudioProcessorEditor* activeEditor)
 {
     // Only the message thread may look at component pointers.
-    if (openGestures.empty() || ! isMessageThread())
+    if (! isMessageThread())
         return;
+    if (openGestures.empty())
+    {
+        gestureWatch.stopTimer();
+        return;
+    }
 
     const auto changes = valueChanges.load (std::memory_order_relaxed);
     if (changes != seenValueChanges)
@@ -469,11 +475,12 @@ Session::Values Session::factoryValues (int index, bool& ok) const
 
 bool Session::applyPreset (const PresetRef& ref, const Values& values)
 {
+    if (gestureOpen())
+        return false;
+
     Step step;
     step.kind = Step::presetKind;
     step.merge = false;
-    if (gestureOpen())
-        return false;
     Values before;
     std::uint32_t restoresBefore = 0;
     {

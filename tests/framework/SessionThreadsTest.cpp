@@ -1,9 +1,11 @@
 // The session against a host that holds a lock of its own: its parameter callbacks take that
-// lock (as a wrapper forwarding edits to its host does), and its state save runs under it on
-// another thread. A session that wrote parameters while holding its own lock would deadlock.
+// lock (as a wrapper forwarding edits to its host does), and the session's share of the state is
+// saved and restored under it on another thread. A session that wrote parameters while holding
+// its own lock would deadlock.
 
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
+#include "framework/SessionBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +82,15 @@ TEST (SessionThreads, UndoSlotsAndPresetsWhileTheHostSavesAndRestoresStateFinish
     {
         while (! stop.load())
         {
-            juce::MemoryBlock blob;
+            // The session block (where the state code takes the session's lock) under the host's
+            // lock; the whole state beside it. The parameter tree's own lock stays out of the
+            // host's: the tree notifies the host while it holds it.
             {
                 const std::lock_guard<std::recursive_mutex> l (host.lock);
-                processor.getStateInformation (blob);
+                ka::readSessionBlock (s, ka::writeSessionBlock (s), processor.getCurrentProgram());
             }
+            juce::MemoryBlock blob;
+            processor.getStateInformation (blob);
             processor.setStateInformation (blob.getData(), (int) blob.getSize());
             ++saves;
         }
@@ -120,7 +126,6 @@ TEST (SessionThreads, UndoSlotsAndPresetsWhileTheHostSavesAndRestoresStateFinish
     EXPECT_TRUE (s.openGestures.empty());
 
     // Afterwards the session still works as usual.
-    const juce::ScopedLock sl (s.lock);
     const auto before = s.slots[(size_t) s.active].undo.size();
     drag (drive, 0.55f);
     EXPECT_EQ (s.slots[(size_t) s.active].undo.size(), juce::jmin (before + 1, (size_t) ka::Session::maxSteps));
