@@ -1,11 +1,12 @@
 // Runs every benchmark of the program and, after the usual table, prints each benchmark that
-// names a reference (label "vs <reference name>") as a ratio of its time to the reference's,
-// both measured in this run, and as a real-time factor when it reports frames per second
+// names references (label "vs <reference name>[, <reference name> ...]") as a ratio of its time to the reference's,
+// each measured in this run, and as a real-time factor when it reports frames per second
 // through the counters "frames" (per iteration) and "sampleRate" (audio seconds processed per
 // second of CPU).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -37,27 +38,43 @@ public:
             const std::string prefix = "vs ";
             if (r.label.rfind (prefix, 0) != 0)
                 continue;
-            const auto reference = timeOf.find (r.label.substr (prefix.size()));
-            if (reference == timeOf.end() || reference->second <= 0.0)
-                continue;
-            if (! header)
+            for (const auto& name : referencesIn (r.label.substr (prefix.size())))
             {
-                std::printf ("\n%-60s %10s %14s\n", "benchmark / reference", "ratio", "real-time x");
-                header = true;
+                const auto reference = timeOf.find (name);
+                if (reference == timeOf.end() || reference->second <= 0.0)
+                    continue;
+                if (! header)
+                {
+                    std::printf ("\n%-72s %10s %14s\n", "benchmark / reference", "ratio", "real-time x");
+                    header = true;
+                }
+                double realTime = 0.0;
+                if (const auto frames = r.counters.find ("frames"); frames != r.counters.end())
+                    if (const auto rate = r.counters.find ("sampleRate"); rate != r.counters.end() && r.time > 0.0)
+                        realTime = (frames->second.value / rate->second.value) / r.time;
+                std::printf ("%-72s %10.3f", (r.name + " / " + name).c_str(), r.time / reference->second);
+                if (realTime > 0.0)
+                    std::printf (" %14.1f", realTime);
+                std::printf ("\n");
             }
-            double realTime = 0.0;
-            if (const auto frames = r.counters.find ("frames"); frames != r.counters.end())
-                if (const auto rate = r.counters.find ("sampleRate"); rate != r.counters.end() && r.time > 0.0)
-                    realTime = (frames->second.value / rate->second.value) / r.time;
-            std::printf ("%-60s %10.3f", (r.name + " / " + r.label.substr (prefix.size())).c_str(),
-                         r.time / reference->second);
-            if (realTime > 0.0)
-                std::printf (" %14.1f", realTime);
-            std::printf ("\n");
         }
     }
 
 private:
+    // The reference names of a label, separated by ", ".
+    static std::vector<std::string> referencesIn (const std::string& list)
+    {
+        std::vector<std::string> names;
+        for (size_t start = 0; start <= list.size();)
+        {
+            const auto end = std::min (list.find (", ", start), list.size());
+            if (end > start)
+                names.push_back (list.substr (start, end - start));
+            start = end + 2;
+        }
+        return names;
+    }
+
     struct Result
     {
         std::string name, label;

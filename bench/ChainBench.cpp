@@ -1,10 +1,13 @@
 // Cost of the whole effect chain (the processor's processBlock) per stereo block, in both split
 // modes, at 48 and 96 kHz, with 512- and 32-sample blocks, in three situations: steady settings, a
 // running sweep of "split", and "Wavefold" at 100 % Bipolar. Each is set against the bare cost of
-// juce::dsp::Oversampling 16x up and down with the same four stages on the same input (polyphase
-// IIR for Low Latency, FIR equiripple for Linear Phase), measured in the same run. The worst single
-// callback is reported as a counter (worstUs, and worstLoad as a share of the block's duration),
-// and preparation is timed cold (crossover tables built) and warm (tables reused).
+// juce::dsp::Oversampling 16x up and down with the chain's four polyphase-IIR stages on the same
+// input, measured in the same run; the Linear Phase rows also against the chain's own FIR
+// oversampler (txdsp::Oversampler) up and down. Per callback, the 99th and 99.9th percentiles and
+// the worst are reported as counters in microseconds (p99Us, p999Us, worstUs) and as shares of the
+// block's duration (p99Load, p999Load, worstLoad). Two instances prepared together and swept at
+// 96 kHz in 32-sample blocks show whether their heavy callbacks coincide. Preparation is timed
+// cold (crossover tables built) and warm (tables reused).
 
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,24 +78,66 @@ struct Feed
     }
 };
 
-std::string referenceName (double rate, int block, int mode)
+std::string blockName (double rate, int block) { return std::to_string ((int) rate) + "/" + std::to_string (block); }
+
+std::string iirReference (double rate, int block) { return "JuceIir16x/" + blockName (rate, block); }
+std::string firReference (double rate, int block) { return "OwnFir16x/" + blockName (rate, block); }
+
+// Label of a chain row: the bare IIR oversampler, and for Linear Phase also the chain's own FIR one.
+std::string referencesFor (double rate, int block, int mode)
 {
-    return "JuceOversampling16x/" + std::to_string ((int) rate) + "/" + std::to_string (block) + "/"
-         + std::to_string (mode);
+    return "vs " + iirReference (rate, block) + (mode == linearPhase ? ", " + firReference (rate, block) : std::string());
 }
 
-// The reference: JUCE's 16x oversampler with the chain's stage designs, up and down, nothing at 16x.
-void JuceOversampling16x (benchmark::State& state)
+// Durations of single callbacks, recorded without allocating inside the timed loop.
+class CallbackTimes
+{
+public:
+    explicit CallbackTimes (benchmark::State& state) { seconds.reserve ((size_t) state.max_iterations); }
+
+    template <typename Fn>
+    void time (Fn&& fn)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        if (seconds.size() < seconds.capacity())
+            seconds.push_back (elapsed);
+    }
+
+    // The percentiles and the worst as counters, in microseconds and as shares of the period.
+    void report (benchmark::State& state, double period)
+    {
+        if (seconds.empty())
+            return;
+        std::sort (seconds.begin(), seconds.end());
+        const auto at = [this] (double q) { return seconds[std::min (seconds.size() - 1, (size_t) (q * (double) seconds.size()))]; };
+        const struct
+        {
+            const char* name;
+            double value;
+        } rows[] = { { "p99", at (0.99) }, { "p999", at (0.999) }, { "worst", seconds.back() } };
+        for (const auto& r : rows)
+        {
+            state.counters[std::string (r.name) + "Us"] = r.value * 1.0e6;
+            state.counters[std::string (r.name) + "Load"] = r.value / period;
+        }
+    }
+
+private:
+    std::vector<double> seconds;
+};
+
+// The IIR reference: JUCE's 16x oversampler with the chain's stage designs, up and down, nothing at 16x.
+void JuceIir16x (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
-    const int mode = (int) state.range (2);
     using OS = juce::dsp::Oversampling<float>;
     OS os (2);
     os.clearOversamplingStages();
     for (const auto& d : txdsp::Oversampler::designs)
-        os.addOversamplingStage (mode == lowLatency ? OS::filterHalfBandPolyphaseIIR : OS::filterHalfBandFIREquiripple,
-                                 d.upWidth, d.upAttenuation, d.downWidth, d.downAttenuation);
+        os.addOversamplingStage (OS::filterHalfBandPolyphaseIIR, d.upWidth, d.upAttenuation, d.downWidth, d.downAttenuation);
     os.initProcessing ((size_t) block);
 
     const auto source = testSignal (rate);
@@ -109,6 +155,54 @@ void JuceOversampling16x (benchmark::State& state)
     setRealTime (state, rate, block);
 }
 
+// The FIR reference: the Linear Phase chain's own oversampler, up and down, nothing at 16x.
+void OwnFir16x (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+    txdsp::Oversampler os;
+    os.prepare (block);
+
+    const auto source = testSignal (rate);
+    Feed feed { source };
+    juce::AudioBuffer<float> buffer (2, block);
+    for (auto _ : state)
+    {
+        feed.next (buffer);
+        os.process (buffer.getArrayOfWritePointers(), 2, (size_t) block, [] (float x) { return x; });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setRealTime (state, rate, block);
+}
+
+std::unique_ptr<TornelixAudioProcessor> makeChain (double rate, int block, int mode, Scenario scenario)
+{
+    auto p = std::make_unique<TornelixAudioProcessor>();
+    setPlain (*p, ParamIds::phase, (float) mode);
+    setPlain (*p, ParamIds::amount, scenario == foldBipolar ? 100.0f : 50.0f);
+    setPlain (*p, ParamIds::mode, scenario == foldBipolar ? 1.0f : 0.0f);
+    p->prepareToPlay (rate, block);
+    return p;
+}
+
+// Past the start fade and the parameter ramps.
+void settle (TornelixAudioProcessor& p, Feed& feed, juce::AudioBuffer<float>& buffer, double rate)
+{
+    juce::MidiBuffer midi;
+    for (int i = 0; i < (int) (0.5 * rate) / buffer.getNumSamples(); ++i)
+    {
+        feed.next (buffer);
+        p.processBlock (buffer, midi);
+    }
+}
+
+// The sweep turns round every 0.3 s, so the split glides (a factor of 4 per 0.25 s) all the time.
+float sweptSplit (int64_t blocks, double rate, int block)
+{
+    const int64_t sweepBlocks = std::max<int64_t> (1, (int64_t) (0.3 * rate) / block);
+    return (blocks / sweepBlocks) % 2 == 0 ? 200.0f : 50.0f;
+}
+
 void Chain (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -116,49 +210,71 @@ void Chain (benchmark::State& state)
     const int mode = (int) state.range (2);
     const auto scenario = (Scenario) state.range (3);
 
-    TornelixAudioProcessor p;
-    setPlain (p, ParamIds::phase, (float) mode);
-    setPlain (p, ParamIds::amount, scenario == foldBipolar ? 100.0f : 50.0f);
-    setPlain (p, ParamIds::mode, scenario == foldBipolar ? 1.0f : 0.0f);
-    p.prepareToPlay (rate, block);
-
+    auto p = makeChain (rate, block, mode, scenario);
     const auto source = testSignal (rate);
     Feed feed { source };
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    auto* split = p.parameters.getRawParameterValue (ParamIds::split);
+    auto* split = p->parameters.getRawParameterValue (ParamIds::split);
+    settle (*p, feed, buffer, rate);
 
-    // Past the start fade and the parameter ramps before measuring.
-    for (int i = 0; i < (int) (0.5 * rate) / block; ++i)
-    {
-        feed.next (buffer);
-        p.processBlock (buffer, midi);
-    }
-
-    // The sweep turns round every 0.3 s, so the split glides (a factor of 4 per 0.25 s) all the time.
-    const int64_t sweepBlocks = std::max<int64_t> (1, (int64_t) (0.3 * rate) / block);
+    CallbackTimes times (state);
     int64_t blocks = 0;
-    double worst = 0.0;
     for (auto _ : state)
     {
         if (scenario == splitSweep)
-            split->store ((blocks / sweepBlocks) % 2 == 0 ? 200.0f : 50.0f, std::memory_order_relaxed);
+            split->store (sweptSplit (blocks, rate, block), std::memory_order_relaxed);
         ++blocks;
         feed.next (buffer);
-        const auto start = std::chrono::steady_clock::now();
-        p.processBlock (buffer, midi);
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        worst = std::max (worst, elapsed);
+        times.time ([&] { p->processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     setRealTime (state, rate, block);
-    state.counters["worstUs"] = worst * 1.0e6;
-    state.counters["worstLoad"] = worst / (block / rate);
-    state.SetLabel ("vs " + referenceName (rate, block, mode));
+    times.report (state, block / rate);
+    state.SetLabel (referencesFor (rate, block, mode));
 }
 
-BENCHMARK (JuceOversampling16x)->ArgsProduct ({ { 48000, 96000 }, { 512, 32 }, { linearPhase, lowLatency } });
+BENCHMARK (JuceIir16x)->ArgsProduct ({ { 48000, 96000 }, { 512, 32 } });
+BENCHMARK (OwnFir16x)->ArgsProduct ({ { 48000, 96000 }, { 512, 32 } });
 BENCHMARK (Chain)->ArgsProduct ({ { 48000, 96000 }, { 512, 32 }, { linearPhase, lowLatency }, { steady, splitSweep, foldBipolar } });
+
+// Two Linear Phase instances prepared together, as a host prepares a session, swept at 96 kHz in
+// 32-sample blocks: the callback takes both, so heavy callbacks that coincide add up.
+void ChainPairSweep (benchmark::State& state)
+{
+    const double rate = 96000.0;
+    const int block = 32;
+    std::unique_ptr<TornelixAudioProcessor> chains[2];
+    juce::AudioBuffer<float> buffers[2] { { 2, block }, { 2, block } };
+    const auto source = testSignal (rate);
+    Feed feeds[2] { { source }, { source } };
+    for (auto& c : chains)
+        c = makeChain (rate, block, linearPhase, splitSweep);
+    for (int i = 0; i < 2; ++i)
+        settle (*chains[i], feeds[i], buffers[i], rate);
+
+    juce::MidiBuffer midi;
+    CallbackTimes times (state);
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        for (auto& c : chains)
+            c->parameters.getRawParameterValue (ParamIds::split)->store (sweptSplit (blocks, rate, block), std::memory_order_relaxed);
+        ++blocks;
+        for (int i = 0; i < 2; ++i)
+            feeds[i].next (buffers[i]);
+        times.time ([&]
+                    {
+                        for (int i = 0; i < 2; ++i)
+                            chains[i]->processBlock (buffers[i], midi);
+                    });
+        benchmark::DoNotOptimize (buffers[1].getReadPointer (0));
+    }
+    setRealTime (state, rate, block);
+    times.report (state, block / rate);
+}
+
+BENCHMARK (ChainPairSweep);
 
 // The worst callbacks of all: mode switches (each clears every filter, delay and convolution state)
 // and bypass toggles, one after another, at 48 kHz in 512-sample blocks.
@@ -176,8 +292,8 @@ void ChainSwitching (benchmark::State& state)
     auto* phase = p.parameters.getRawParameterValue (ParamIds::phase);
     auto* bypass = p.parameters.getRawParameterValue (ParamIds::bypass);
 
+    CallbackTimes times (state);
     int64_t blocks = 0;
-    double worst = 0.0;
     for (auto _ : state)
     {
         if (blocks % 40 == 0)
@@ -186,15 +302,12 @@ void ChainSwitching (benchmark::State& state)
             bypass->store (bypass->load() > 0.5f ? 0.0f : 1.0f);
         ++blocks;
         feed.next (buffer);
-        const auto start = std::chrono::steady_clock::now();
-        p.processBlock (buffer, midi);
-        worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        times.time ([&] { p.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     setRealTime (state, rate, block);
-    state.counters["worstUs"] = worst * 1.0e6;
-    state.counters["worstLoad"] = worst / (block / rate);
-    state.SetLabel ("vs " + referenceName (rate, block, linearPhase));
+    times.report (state, block / rate);
+    state.SetLabel ("vs " + iirReference (rate, block));
 }
 
 BENCHMARK (ChainSwitching);
