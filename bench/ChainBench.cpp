@@ -3,7 +3,7 @@
 // running sweep of "split", and "Wavefold" at 100 % Bipolar. Each is set against the bare cost of
 // juce::dsp::Oversampling 16x up and down with the chain's four polyphase-IIR stages on the same
 // input, measured in the same run; the Linear Phase rows also against the chain's own FIR
-// oversampler (txdsp::Oversampler) up and down. Per callback, the 99th and 99.9th percentiles and
+// oversampler (txdsp::Oversampler) up and down. Per callback (thread CPU time), the 99th and 99.9th percentiles and
 // the worst are reported as counters in microseconds (p99Us, p999Us, worstUs) and as shares of the
 // block's duration (p99Load, p999Load, worstLoad). Two instances prepared together and swept at
 // 96 kHz in 32-sample blocks show whether their heavy callbacks coincide. Preparation is timed
@@ -16,8 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
+#include <numeric>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,34 +90,52 @@ std::string referencesFor (double rate, int block, int mode)
     return "vs " + iirReference (rate, block) + (mode == linearPhase ? ", " + firReference (rate, block) : std::string());
 }
 
-// Durations of single callbacks, recorded without allocating inside the timed loop.
+// Durations of single callbacks in the thread's CPU time (so that time the thread spends
+// preempted on a busy machine does not count), recorded without allocating inside the timed loop.
+// Besides the percentiles, the callbacks are grouped by their place in the Linear Phase split's
+// 256-sample cycle; the median of the heaviest place (peakPlace) shows the work that lands in the
+// same callback every cycle, which noise from other programs hardly moves.
 class CallbackTimes
 {
 public:
-    explicit CallbackTimes (benchmark::State& state) { seconds.reserve ((size_t) state.max_iterations); }
+    CallbackTimes (benchmark::State& state, int block) : places (256 / std::gcd (block, 256))
+    {
+        seconds.reserve ((size_t) state.max_iterations);
+    }
 
     template <typename Fn>
     void time (Fn&& fn)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadSeconds();
         fn();
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto elapsed = threadSeconds() - start;
         if (seconds.size() < seconds.capacity())
             seconds.push_back (elapsed);
     }
 
-    // The percentiles and the worst as counters, in microseconds and as shares of the period.
+    // The percentiles, the worst and the heaviest place as counters, in microseconds and as
+    // shares of the period.
     void report (benchmark::State& state, double period)
     {
         if (seconds.empty())
             return;
+        double peakPlace = 0.0;
+        for (size_t place = 0; place < places; ++place)
+        {
+            std::vector<double> atPlace;
+            for (size_t i = place; i < seconds.size(); i += places)
+                atPlace.push_back (seconds[i]);
+            std::nth_element (atPlace.begin(), atPlace.begin() + (ptrdiff_t) (atPlace.size() / 2), atPlace.end());
+            if (! atPlace.empty())
+                peakPlace = std::max (peakPlace, atPlace[atPlace.size() / 2]);
+        }
         std::sort (seconds.begin(), seconds.end());
         const auto at = [this] (double q) { return seconds[std::min (seconds.size() - 1, (size_t) (q * (double) seconds.size()))]; };
         const struct
         {
             const char* name;
             double value;
-        } rows[] = { { "p99", at (0.99) }, { "p999", at (0.999) }, { "worst", seconds.back() } };
+        } rows[] = { { "p99", at (0.99) }, { "p999", at (0.999) }, { "worst", seconds.back() }, { "peakPlace", peakPlace } };
         for (const auto& r : rows)
         {
             state.counters[std::string (r.name) + "Us"] = r.value * 1.0e6;
@@ -125,6 +144,14 @@ public:
     }
 
 private:
+    static double threadSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
+    size_t places;
     std::vector<double> seconds;
 };
 
@@ -218,7 +245,7 @@ void Chain (benchmark::State& state)
     auto* split = p->parameters.getRawParameterValue (ParamIds::split);
     settle (*p, feed, buffer, rate);
 
-    CallbackTimes times (state);
+    CallbackTimes times (state, block);
     int64_t blocks = 0;
     for (auto _ : state)
     {
@@ -254,7 +281,7 @@ void ChainPairSweep (benchmark::State& state)
         settle (*chains[i], feeds[i], buffers[i], rate);
 
     juce::MidiBuffer midi;
-    CallbackTimes times (state);
+    CallbackTimes times (state, block);
     int64_t blocks = 0;
     for (auto _ : state)
     {
@@ -292,7 +319,7 @@ void ChainSwitching (benchmark::State& state)
     auto* phase = p.parameters.getRawParameterValue (ParamIds::phase);
     auto* bypass = p.parameters.getRawParameterValue (ParamIds::bypass);
 
-    CallbackTimes times (state);
+    CallbackTimes times (state, block);
     int64_t blocks = 0;
     for (auto _ : state)
     {

@@ -127,7 +127,9 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
         dcBlocker[c].prepare (sampleRate);
         toneFolded[c].clear();
         toneClean[c].clear();
-        splitsReady = linearSplit[c].prepare (splitBank, position) && splitsReady;
+        // The channels' convolution blocks end half a block apart, so their heavier samples
+        // fall into different callbacks.
+        splitsReady = linearSplit[c].prepare (splitBank, position, c * txdsp::LinearPhaseSplit::blockSize / 2) && splitsReady;
     }
     const int half = linearSplit[0].latency();
 

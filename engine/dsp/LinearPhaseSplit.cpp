@@ -26,7 +26,7 @@ inline void multiplyAdd (const double* __restrict xr, const double* __restrict x
 }
 } // namespace
 
-bool LinearPhaseSplit::prepare (const SplitBank& bank, float startPosition)
+bool LinearPhaseSplit::prepare (const SplitBank& bank, float startPosition, int blockPhase, int spreadSamples)
 {
     tables = bank.getTables();
     if (tables == nullptr)
@@ -62,7 +62,15 @@ bool LinearPhaseSplit::prepare (const SplitBank& bank, float startPosition)
     directLowMix.assign (B, 0.0f);
     directHighMix.assign (B, 0.0f);
     blendPos = -1.0f;
+    blending = false;
 
+    // Every partition is done by the end of the block: after sample n, P (n + 1) / spread of them.
+    const int64_t spread = std::clamp (spreadSamples, 1, B);
+    partitionsDue.resize (B);
+    for (int64_t n = 0; n < B; ++n)
+        partitionsDue[(size_t) n] = std::min (partitions, partitions * (n + 1) / spread);
+
+    firstBlockPos = std::clamp (blockPhase, 0, B - 1);
     target = position = safeBankPosition (startPosition);
     clear();
     return true;
@@ -77,34 +85,52 @@ void LinearPhaseSplit::clear() noexcept
     std::fill (history.begin(), history.end(), 0.0f);
     std::fill (tailLow.begin(), tailLow.end(), 0.0);
     std::fill (tailHigh.begin(), tailHigh.end(), 0.0);
-    blockPos = 0;
+    // A later block phase makes the first block shorter; the signal before it is silence.
+    blockPos = firstBlockPos;
     fdlHead = 0;
+    if (blending) // interrupted: the interpolated spectra are incomplete
+        blendPos = -1.0f;
+
+    // The first block stays where the split is (its result is silence anyway); the next one
+    // moves toward the target.
+    next = Plan { position, position, 0, 0, false };
+    next.first = std::max (0, (int) std::floor (position));
+    next.last = std::min ((int) std::ceil (position), SplitBank::kernelCount - 1);
+    beginPlannedBlock();
     planNextBlock();
 }
 
 void LinearPhaseSplit::planNextBlock() noexcept
 {
-    if (tables == nullptr)
-        return;
-
-    from = position;
+    next.from = position;
     const float step = std::clamp (target - position, -0.25f, 0.25f);
-    to = position + step;
-    position = to;
+    next.to = position + step;
+    position = next.to;
 
-    first = std::max (0, (int) std::floor (std::min (from, to)));
-    last = std::min ({ (int) std::ceil (std::max (from, to)), first + 2, SplitBank::kernelCount - 1 });
-    crossfading = (to != from);
-    if (crossfading)
+    next.first = std::max (0, (int) std::floor (std::min (next.from, next.to)));
+    next.last = std::min ({ (int) std::ceil (std::max (next.from, next.to)), next.first + 2, SplitBank::kernelCount - 1 });
+    next.crossfading = (next.to != next.from);
+
+    // A steady block between two kernels uses their interpolated spectra, made anew (partition
+    // by partition, with the rest of the work) when the position has changed.
+    blending = ! next.crossfading && next.first != next.last && next.from != blendPos;
+    if (blending)
+        blendPos = next.from;
+    partitionsDone = 0;
+}
+
+void LinearPhaseSplit::beginPlannedBlock() noexcept
+{
+    current = next;
+    if (current.crossfading)
         return;
 
-    // Steady block: the interpolated first-partition taps, and the interpolated spectra when
-    // the position lies between two kernels (kept until the position changes).
+    // Steady block: the interpolated first-partition taps.
     std::fill (directLowMix.begin(), directLowMix.end(), 0.0f);
     std::fill (directHighMix.begin(), directHighMix.end(), 0.0f);
-    for (int i = first; i <= last; ++i)
+    for (int i = current.first; i <= current.last; ++i)
     {
-        const auto w = (float) weightAt (from, i);
+        const auto w = (float) weightAt (current.from, i);
         const auto& dl = tables->directLow[(size_t) i];
         const auto& dh = tables->directHigh[(size_t) i];
         for (int j = 0; j < B; ++j)
@@ -113,20 +139,36 @@ void LinearPhaseSplit::planNextBlock() noexcept
             directHighMix[(size_t) j] += w * dh[(size_t) j];
         }
     }
+}
 
-    if (first != last && from != blendPos)
+LinearPhaseSplit::Source LinearPhaseSplit::nextSource (int i) const noexcept
+{
+    if (! next.crossfading && next.first != next.last)
+        return { blendLowRe.data(), blendLowIm.data(), blendHighRe.data(), blendHighIm.data() };
+    const auto& s = tables->spectra[(size_t) (next.first + i)];
+    return { s.lowRe.data(), s.lowIm.data(), s.highRe.data(), s.highIm.data() };
+}
+
+void LinearPhaseSplit::partitionStep (int64_t q) noexcept
+{
+    const auto part = (size_t) (q * bins);
+    const int count = nextAccumulators();
+    if (q == 0)
+        for (int i = 0; i < count; ++i)
+            for (auto* v : { &acc[i].lowRe, &acc[i].lowIm, &acc[i].highRe, &acc[i].highIm })
+                std::fill (v->begin(), v->end(), 0.0);
+
+    if (blending)
     {
-        blendPos = from;
-        std::fill (blendLowRe.begin(), blendLowRe.end(), 0.0);
-        std::fill (blendLowIm.begin(), blendLowIm.end(), 0.0);
-        std::fill (blendHighRe.begin(), blendHighRe.end(), 0.0);
-        std::fill (blendHighIm.begin(), blendHighIm.end(), 0.0);
-        const auto size = blendLowRe.size();
-        for (int i = first; i <= last; ++i)
+        std::fill_n (blendLowRe.begin() + (ptrdiff_t) part, bins, 0.0);
+        std::fill_n (blendLowIm.begin() + (ptrdiff_t) part, bins, 0.0);
+        std::fill_n (blendHighRe.begin() + (ptrdiff_t) part, bins, 0.0);
+        std::fill_n (blendHighIm.begin() + (ptrdiff_t) part, bins, 0.0);
+        for (int i = next.first; i <= next.last; ++i)
         {
-            const double w = weightAt (from, i);
+            const double w = weightAt (next.from, i);
             const auto& s = tables->spectra[(size_t) i];
-            for (size_t j = 0; j < size; ++j)
+            for (size_t j = part; j < part + bins; ++j)
             {
                 blendLowRe[j] += w * s.lowRe[j];
                 blendLowIm[j] += w * s.lowIm[j];
@@ -135,27 +177,25 @@ void LinearPhaseSplit::planNextBlock() noexcept
             }
         }
     }
+
+    // Partition 0 needs the newest input spectrum and waits for the block boundary; partition q
+    // meets the input q blocks older, which at the next boundary will be slot fdlHead - 1 + q.
+    if (q == 0)
+        return;
+    const auto slot = (size_t) (((fdlHead + q - 1) % partitions) * bins);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto src = nextSource (i);
+        auto& a = acc[i];
+        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, src.lowRe + part, src.lowIm + part, a.lowRe.data(), a.lowIm.data());
+        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, src.highRe + part, src.highIm + part, a.highRe.data(), a.highIm.data());
+    }
 }
 
-void LinearPhaseSplit::accumulate (const double* lowRe, const double* lowIm, const double* highRe,
-                                   const double* highIm, Acc& into) const noexcept
+void LinearPhaseSplit::spreadWork (int64_t due) noexcept
 {
-    double* aLr = into.lowRe.data();
-    double* aLi = into.lowIm.data();
-    double* aHr = into.highRe.data();
-    double* aHi = into.highIm.data();
-    std::fill (aLr, aLr + bins, 0.0);
-    std::fill (aLi, aLi + bins, 0.0);
-    std::fill (aHr, aHr + bins, 0.0);
-    std::fill (aHi, aHi + bins, 0.0);
-
-    for (int64_t q = 0; q < partitions; ++q)
-    {
-        const auto slot = (size_t) (((fdlHead + q) % partitions) * bins);
-        const auto part = (size_t) (q * bins);
-        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, lowRe + part, lowIm + part, aLr, aLi);
-        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, highRe + part, highIm + part, aHr, aHi);
-    }
+    while (partitionsDone < due)
+        partitionStep (partitionsDone++);
 }
 
 void LinearPhaseSplit::inverse (const Acc& a, double* low, double* high) noexcept
@@ -184,6 +224,7 @@ void LinearPhaseSplit::inverse (const Acc& a, double* low, double* high) noexcep
 
 void LinearPhaseSplit::blockStep() noexcept
 {
+    spreadWork (partitions); // already done unless the block ended early
     fdlHead = (fdlHead + partitions - 1) % partitions;
 
     // Spectrum of the last 512 inputs: a 256-point complex transform of the even and odd
@@ -213,24 +254,28 @@ void LinearPhaseSplit::blockStep() noexcept
         xi[k] = (k == 0 || k == B) ? 0.0 : ei + wr * oi + wi * orr;
     }
 
-    planNextBlock();
-
-    if (crossfading)
+    // Partition 0 meets the newest spectrum; then the planned block begins with its tails.
+    const int count = nextAccumulators();
+    for (int i = 0; i < count; ++i)
     {
-        const int count = last - first + 1;
+        const auto src = nextSource (i);
+        auto& a = acc[i];
+        multiplyAdd (xr, xi, src.lowRe, src.lowIm, a.lowRe.data(), a.lowIm.data());
+        multiplyAdd (xr, xi, src.highRe, src.highIm, a.highRe.data(), a.highIm.data());
+    }
+    beginPlannedBlock();
+
+    if (current.crossfading)
+    {
         for (int i = 0; i < count; ++i)
-        {
-            const auto& s = tables->spectra[(size_t) (first + i)];
-            accumulate (s.lowRe.data(), s.lowIm.data(), s.highRe.data(), s.highIm.data(), acc[i]);
             inverse (acc[i], kernelTailLow[i].data(), kernelTailHigh[i].data());
-        }
         for (int n = 0; n < B; ++n)
         {
-            const double pos = (double) (n + 1) * (double) (to - from) / B + (double) from;
+            const double pos = (double) (n + 1) * (double) (current.to - current.from) / B + (double) current.from;
             double l = 0.0, h = 0.0;
             for (int i = 0; i < count; ++i)
             {
-                const double w = weightAt (pos, first + i);
+                const double w = weightAt (pos, current.first + i);
                 l += w * kernelTailLow[i][(size_t) n];
                 h += w * kernelTailHigh[i][(size_t) n];
             }
@@ -240,18 +285,10 @@ void LinearPhaseSplit::blockStep() noexcept
     }
     else
     {
-        if (first == last)
-        {
-            const auto& s = tables->spectra[(size_t) first];
-            accumulate (s.lowRe.data(), s.lowIm.data(), s.highRe.data(), s.highIm.data(), acc[0]);
-        }
-        else
-        {
-            accumulate (blendLowRe.data(), blendLowIm.data(), blendHighRe.data(), blendHighIm.data(), acc[0]);
-        }
         inverse (acc[0], tailLow.data(), tailHigh.data());
     }
 
+    planNextBlock();
     std::copy (history.begin() + B, history.end(), history.begin());
 }
 } // namespace txdsp

@@ -22,6 +22,13 @@ namespace txdsp
 // partitioned overlap-save convolution in 256-sample blocks whose result for a block is ready
 // when that block begins, so the partitioning adds no latency.
 //
+// The work is even over the samples: the partitions 1 and up of the next block's result only
+// need spectra that are already known, so they are multiplied in a few at a time while the
+// current block runs; only the newest input's transform, partition 0 and the inverse
+// transforms are left for the block boundary. For that the next block's kernels are chosen when
+// the current one begins. The order of every sum is fixed, so the output does not depend on how
+// the work is spread (`spreadSamples`).
+//
 // The split frequency is a bank position (0 .. 12, 1/6 octave apart). A fractional position
 // uses the linear interpolation of its two neighbouring kernels; a change of position glides
 // through the bank by at most a quarter step per 256-sample block, and within such a block the
@@ -36,10 +43,13 @@ public:
 
     static constexpr int blockSize = SplitBank::blockSize;
 
-    // Sizes everything for the bank's tables and starts at position (clamped to 0 .. 12). Returns
-    // false, and leaves the split passing everything to the high band without delay, when the
-    // bank holds no tables.
-    bool prepare (const SplitBank& bank, float position);
+    // Sizes everything for the bank's tables and starts at position (clamped to 0 .. 12). The
+    // blocks start blockPhase samples (0 .. 255) into the signal, so that splits of several
+    // channels can keep their block boundaries apart; the partition work of a block is spread
+    // over the first spreadSamples samples (1 .. 256) of the block before it. Returns false, and
+    // leaves the split passing everything to the high band without delay, when the bank holds
+    // no tables.
+    bool prepare (const SplitBank& bank, float position, int blockPhase = 0, int spreadSamples = blockSize);
 
     bool isPrepared() const noexcept { return tables != nullptr; }
 
@@ -50,7 +60,7 @@ public:
     void setTarget (float newTarget) noexcept { target = safeBankPosition (newTarget); }
     float getTarget() const noexcept { return target; }
 
-    // Bank position at the end of the current block.
+    // Bank position at the end of the block whose kernels were chosen last (the next block).
     float getPosition() const noexcept { return position; }
 
     inline Bands process (float x) noexcept
@@ -67,10 +77,10 @@ public:
         const float* h = history.data() + n + 1;
 
         double dl = 0.0, dh = 0.0;
-        if (crossfading)
+        if (current.crossfading)
         {
-            const float pos = from + (to - from) * (float) (n + 1) / (float) blockSize;
-            for (int i = first; i <= last; ++i)
+            const float pos = current.from + (current.to - current.from) * (float) (n + 1) / (float) blockSize;
+            for (int i = current.first; i <= current.last; ++i)
             {
                 const double w = std::max (0.0, 1.0 - std::abs ((double) pos - (double) i));
                 if (w > 0.0)
@@ -91,6 +101,8 @@ public:
         }
 
         const Bands out { (float) (dl + tailLow[(size_t) n]), (float) (dh + tailHigh[(size_t) n]) };
+        if (partitionsDone < partitionsDue[(size_t) n])
+            spreadWork (partitionsDue[(size_t) n]);
         if (++blockPos == blockSize)
         {
             blockPos = 0;
@@ -108,10 +120,34 @@ private:
         std::vector<double> lowRe, lowIm, highRe, highIm; // bins 0 .. 256
     };
 
-    // Steps of the block step: choose the bank entries and weights of the next block, and turn
-    // accumulated spectra into the 256 tail samples of both bands.
+    // Bank entries and positions of one block.
+    struct Plan
+    {
+        float from = 6.0f, to = 6.0f; // bank positions at the start and end of the block
+        int first = 6, last = 6;      // bank entries taking part
+        bool crossfading = false;     // from != to
+    };
+
+    // Steps of the block step: choose the bank entries and weights of the next block, make the
+    // block just planned the current one, and turn accumulated spectra into the 256 tail
+    // samples of both bands.
     void planNextBlock() noexcept;
+    void beginPlannedBlock() noexcept;
     void inverse (const Acc& acc, double* low, double* high) noexcept;
+
+    // Spectra that the next block's accumulator i multiplies: a bank entry's, or the
+    // interpolated ones.
+    struct Source
+    {
+        const double *lowRe, *lowIm, *highRe, *highIm;
+    };
+    Source nextSource (int i) const noexcept;
+    int nextAccumulators() const noexcept { return next.crossfading ? next.last - next.first + 1 : 1; }
+
+    // Partition q of the next block's result: interpolated spectra when they are being made,
+    // then (from partition 1 on) the products with the known input spectra.
+    void partitionStep (int64_t q) noexcept;
+    void spreadWork (int64_t due) noexcept;
 
     // Two 256-tap dot products of reversed taps with the newest 256 inputs, summed in float in
     // eight interleaved partial sums (two SSE registers where available).
@@ -147,23 +183,23 @@ private:
     }
 
     void blockStep() noexcept;
-    void accumulate (const double* lowRe, const double* lowIm, const double* highRe, const double* highIm,
-                     Acc& into) const noexcept;
 
     std::shared_ptr<const SplitBank::Tables> tables;
     FastFFT fft256, fft512;
     std::vector<double> twiddleRe, twiddleIm; // cos and sin of -2 pi k / 512, k = 0 .. 256
     int64_t partitions = 0;
     int64_t blockPos = 0;
+    int64_t firstBlockPos = 0; // where blockPos starts after a clear: the block phase
     int64_t fdlHead = 0;
     float position = 6.0f, target = 6.0f;
-    float from = 6.0f, to = 6.0f;
-    int first = 6, last = 6;
-    bool crossfading = false;
+    Plan current, next;
     std::vector<double> fdlRe, fdlIm;
     std::vector<double> blendLowRe, blendLowIm, blendHighRe, blendHighIm;
     float blendPos = -1.0f;
-    Acc acc[3];
+    bool blending = false;      // the interpolated spectra are being made for the next block
+    int64_t partitionsDone = 0; // partitions of the next block's result done so far
+    std::vector<int64_t> partitionsDue; // partitions due once sample n of a block is processed
+    Acc acc[3];                 // the next block's accumulators
     std::vector<double> kernelTailLow[3], kernelTailHigh[3];
     std::vector<double> workRe, workIm;
     std::vector<double> tailLow, tailHigh;

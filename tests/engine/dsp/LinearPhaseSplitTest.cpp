@@ -209,16 +209,19 @@ TEST (LinearPhaseSplit, BandsEqualABruteForceConvolutionWithTheKernels)
         const char* name;
         float position;
         int k0;
-        double w0; // weight of kernel k0; kernel k0 + 1 gets the rest
-    } rows[] = { { "kernel 6 alone (100 Hz)", 6.0f, 6, 1.0 },
-                 { "between kernels 6 and 7 (110 Hz)", txdsp::splitBankPosition (110.0), 6, 0.175 },
-                 { "kernel 0 (50 Hz)", 0.0f, 0, 1.0 },
-                 { "kernel 12 (200 Hz)", 12.0f, 11, 0.0 } };
+        double w0;      // weight of kernel k0; kernel k0 + 1 gets the rest
+        int blockPhase; // where the first convolution block ends
+    } rows[] = { { "kernel 6 alone (100 Hz)", 6.0f, 6, 1.0, 0 },
+                 { "between kernels 6 and 7 (110 Hz)", txdsp::splitBankPosition (110.0), 6, 0.175, 0 },
+                 { "kernel 0 (50 Hz)", 0.0f, 0, 1.0, 0 },
+                 { "kernel 12 (200 Hz)", 12.0f, 11, 0.0, 0 },
+                 { "between kernels 6 and 7, blocks half a block later", txdsp::splitBankPosition (110.0), 6, 0.175, 128 },
+                 { "kernel 3, blocks one sample later", 3.0f, 3, 1.0, 1 } };
     for (const auto& r : rows)
     {
         SCOPED_TRACE (r.name);
         txdsp::LinearPhaseSplit split;
-        ASSERT_TRUE (split.prepare (bank, r.position));
+        ASSERT_TRUE (split.prepare (bank, r.position, r.blockPhase));
         EXPECT_EQ (split.latency(), 4704);
         const auto out = run (split, x);
 
@@ -317,7 +320,7 @@ TEST (LinearPhaseSplit, GlideCrossfadesTheKernelOutputsSampleBySample)
     ASSERT_TRUE (bank.prepare (rate));
     txdsp::LinearPhaseSplit split;
     ASSERT_TRUE (split.prepare (bank, 6.0f));
-    const auto x = noise (10 * 256 + 9409, 77u);
+    const auto x = noise (11 * 256 + 9409, 77u);
     const size_t start = 9409 / 256 * 256 + 256; // target set at a block boundary
     Output out { std::vector<float> (x.size()), std::vector<float> (x.size()) };
     for (size_t t = 0; t < x.size(); ++t)
@@ -336,14 +339,62 @@ TEST (LinearPhaseSplit, GlideCrossfadesTheKernelOutputsSampleBySample)
     double worst = 0.0;
     for (size_t t = start - 256; t < x.size(); ++t)
     {
-        // The block after the one in which the target was set starts the glide.
-        const double blocks = std::clamp (((double) t - (double) (start + 256) + 1.0) / 256.0, 0.0, 4.0);
+        // A block's kernels are chosen when the block before it begins, so the second block
+        // after the one in which the target was set starts the glide.
+        const double blocks = std::clamp (((double) t - (double) (start + 512) + 1.0) / 256.0, 0.0, 4.0);
         const double w7 = 0.25 * blocks;
         const double expectLow = (1.0 - w7) * low6[t] + w7 * low7[t];
         const double expectHigh = (1.0 - w7) * high6[t] + w7 * high7[t];
         worst = std::max ({ worst, std::abs (out.low[t] - expectLow), std::abs (out.high[t] - expectHigh) });
     }
     EXPECT_LT (worst, floatPrecision);
+}
+
+TEST (LinearPhaseSplit, SpreadingThePartitionWorkLeavesTheOutputAlone)
+{
+    // However the partition work of a block is spread over the block before it (all of it at
+    // the block's first sample, or a few partitions every sample), every sum is taken in the same
+    // order, so the bands are the same to the last bit: through steady kernels, interpolated
+    // ones, glides with two and three kernels, and a clear in the middle of a block.
+    const double rate = 44100.0;
+    txdsp::SplitBank bank;
+    ASSERT_TRUE (bank.prepare (rate));
+    const auto x = noise (80 * 256, 31u);
+
+    auto runWith = [&] (int spread)
+    {
+        txdsp::LinearPhaseSplit split;
+        EXPECT_TRUE (split.prepare (bank, 6.0f, 0, spread));
+        Output out { std::vector<float> (x.size()), std::vector<float> (x.size()) };
+        for (size_t t = 0; t < x.size(); ++t)
+        {
+            if (t == 0)
+                split.setTarget (6.5f); // steady between kernels from the fifth block on
+            if (t == 900)
+                split.clear(); // while the interpolated spectra for that block are being made,
+                               // which then serve for more blocks than there are partitions
+            if (t == 7000)
+                split.setTarget (6.6f); // glide, then steady between kernels
+            if (t == 10100)
+                split.setTarget (2.3f); // across several kernels
+            if (t == 15000)
+                split.clear();
+            if (t == 15001)
+                split.setTarget (8.9f);
+            const auto b = split.process (x[t]);
+            out.low[t] = b.low;
+            out.high[t] = b.high;
+        }
+        return out;
+    };
+    const auto atOnce = runWith (1);
+    for (int spread : { 2, 3, 17, 100, 255, 256 })
+    {
+        SCOPED_TRACE (spread);
+        const auto out = runWith (spread);
+        EXPECT_EQ (out.low, atOnce.low);
+        EXPECT_EQ (out.high, atOnce.high);
+    }
 }
 
 TEST (LinearPhaseSplit, FullRangeGlideTakesFortyEightBlocks)
