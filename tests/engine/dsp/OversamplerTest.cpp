@@ -153,6 +153,61 @@ TEST (Oversampler, HalfbandDesignsHaveTheStructureTheFiltersRelyOn)
     }
 }
 
+TEST (Oversampler, IirStagesComputeWhatJuceComputes)
+{
+    // The low-latency oversampler runs JUCE's polyphase-IIR stages, both channels and branches at
+    // once: on noise, in uneven chunks, with a fold at 16x, the oversampled signal and the round
+    // trip equal juce::dsp::Oversampling with the same stages (followed by the same fractional
+    // delay) to float rounding.
+    using OS = juce::dsp::Oversampling<float>;
+    const int block = 300;
+    OS juce (2);
+    juce.clearOversamplingStages();
+    for (const auto& d : txdsp::IirOversampler::designs)
+        juce.addOversamplingStage (OS::filterHalfBandPolyphaseIIR, d.upWidth, d.upAttenuation, d.downWidth, d.downAttenuation);
+    juce.setUsingIntegerLatency (false);
+    juce.initProcessing ((size_t) block);
+    txdsp::FractionalDelay juceFraction;
+    juceFraction.prepare ((double) juce.getLatencyInSamples());
+
+    txdsp::IirOversampler own;
+    ASSERT_TRUE (own.prepare (block));
+    EXPECT_EQ (own.getStageLatency(), (double) juce.getLatencyInSamples());
+
+    const auto fold = [] (float x) { return std::sin (7.0f * x); };
+    std::vector<std::vector<float>> ownSignal { noise (20000, 3u, 0.9f), noise (20000, 4u, 0.9f) };
+    auto juceSignal = ownSignal;
+    double worstUp = 0.0, worstDown = 0.0;
+    size_t pos = 0;
+    for (size_t k = 0; pos < ownSignal[0].size(); ++k)
+    {
+        const size_t len = std::min ((size_t) (k % 3 == 0 ? 1 : k % 3 == 1 ? 37 : block), ownSignal[0].size() - pos);
+        float* ownChunk[2] = { ownSignal[0].data() + pos, ownSignal[1].data() + pos };
+        float* juceChunk[2] = { juceSignal[0].data() + pos, juceSignal[1].data() + pos };
+
+        float* up[2] = {};
+        own.processUp (ownChunk, 2, len, up);
+        juce::dsp::AudioBlock<float> io (juceChunk, 2, len);
+        auto juceUp = juce.processSamplesUp (io);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < 16 * len; ++i)
+            {
+                worstUp = std::max (worstUp, (double) std::abs (up[c][i] - juceUp.getSample ((int) c, (int) i)));
+                up[c][i] = fold (up[c][i]);
+                juceUp.setSample ((int) c, (int) i, fold (juceUp.getSample ((int) c, (int) i)));
+            }
+        own.processDown (up, ownChunk, 2, len);
+        juce.processSamplesDown (io);
+        juceFraction.process (juceChunk, 2, len);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < len; ++i)
+                worstDown = std::max (worstDown, (double) std::abs (ownChunk[c][i] - juceChunk[c][i]));
+        pos += len;
+    }
+    EXPECT_LT (worstUp, 1.0e-6);
+    EXPECT_LT (worstDown, 1.0e-6);
+}
+
 TEST (Oversampler, RoundTripIsADelayByTheReportedLatency)
 {
     expectDelayByLatency<txdsp::Oversampler> ("linear phase FIR", 0.01, 0.01);
