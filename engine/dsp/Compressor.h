@@ -75,7 +75,8 @@ struct Compressor
     }
 
     // Advances the detector on this sample's peak (largest magnitude over the channels) and
-    // returns the linear gain.
+    // returns the linear gain. Below the knee the gain is the makeup alone, known without a
+    // logarithm or a power.
     inline float step (float peak) noexcept
     {
         if (std::isfinite (peak))
@@ -83,6 +84,10 @@ struct Compressor
             const double p = peak;
             envelope += (p - envelope) * (p > envelope ? attack : release);
         }
+        if (threshold != quiet.threshold || knee != quiet.knee || makeup != quiet.makeup)
+            quiet = QuietRange::of (threshold, knee, makeup);
+        if (envelope < quiet.below)
+            return quiet.gain;
         const float overDb = (float) (20.0 * std::log10 (std::max (1.0e-9, envelope))) - threshold;
         return std::pow (10.0f, (gainReductionDb (overDb) + makeup) / 20.0f);
     }
@@ -94,5 +99,24 @@ struct Compressor
     double attack = 1.0;
     double release = 1.0;
     double envelope = 0.0;
+
+private:
+    // Envelopes below `below` lie more than half a knee under the threshold (with a margin of
+    // 1e-4, far more than the rounding of the decibel figure), where the gain is `gain`, the
+    // makeup's; made again whenever a setting it depends on changes.
+    struct QuietRange
+    {
+        float threshold = 0.0f, knee = -1.0f, makeup = 0.0f; // the settings it was made for
+        double below = 0.0;
+        float gain = 1.0f;
+
+        static QuietRange of (float threshold, float knee, float makeup) noexcept
+        {
+            const double edgeDb = (double) threshold - 0.5 * (double) knee;
+            return { threshold, knee, makeup, (1.0 - 1.0e-4) * std::pow (10.0, edgeDb / 20.0),
+                     std::pow (10.0f, (0.0f + makeup) / 20.0f) };
+        }
+    };
+    QuietRange quiet;
 };
 } // namespace txdsp

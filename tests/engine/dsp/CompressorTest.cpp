@@ -157,3 +157,28 @@ TEST (Compressor, PrepareAndResetStartFromSilence)
     EXPECT_EQ (c.envelope, 0.0);
     EXPECT_NEAR (toDb (c.step (0.0f)), 3.9, 1e-4);
 }
+
+TEST (Compressor, GainBelowTheKneeIsTheCurvesOwnToTheLastBit)
+{
+    // Below the knee the detector skips the logarithm; the gain must still be what the curve in
+    // decibels gives, at every level up to and through the knee, for both instances and after
+    // the Squash settings change.
+    const struct
+    {
+        const char* name;
+        Compressor c;
+    } rows[] = { { "squash 0 %", squashAt (0.0f) }, { "squash 50 %", squashAt (50.0f) },
+                 { "squash 100 %", squashAt (100.0f) }, { "leveller", levellerAt() } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        Compressor c = r.c;
+        for (double db = -200.0; db < (double) c.threshold + c.knee; db += 0.00731)
+        {
+            c.envelope = std::pow (10.0, db / 20.0);
+            const float overDb = (float) (20.0 * std::log10 (std::max (1.0e-9, c.envelope))) - c.threshold;
+            const float expected = std::pow (10.0f, (c.gainReductionDb (overDb) + c.makeup) / 20.0f);
+            ASSERT_EQ (c.step (std::numeric_limits<float>::quiet_NaN()), expected) << db;
+        }
+    }
+}
