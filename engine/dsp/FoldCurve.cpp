@@ -99,5 +99,8 @@ void FoldCurve::setBlend (float u) noexcept
     shape[1] = rest * rest;
     shape[2] = std::exp2 (-4.0f * rest);
     shape[3] = std::pow (0.00625f, std::pow (rest, 1.5f));
+    // Reciprocals once here, so that the Unipolar map multiplies instead of dividing.
+    startScale = shape[1] > 0.0f ? 1.0f / shape[1] : 1.0f;
+    restScale = 1.0f - shape[1] >= 1.0e-6f ? 1.0f / (1.0f - shape[1]) : 1.0f;
 }
 } // namespace txdsp

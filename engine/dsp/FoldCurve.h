@@ -33,14 +33,13 @@ public:
         if (v >= 1.0f)
             return lastValue();
 
-        int k = 0;
-        if (v > 0.0f)
-        {
-            const int cell = (int) (v * (float) indexSize); // v < 1, so 0 ... 63
-            k = index[cell < indexSize - 1 ? cell : indexSize - 1];
-            while (k > 0 && x[k] > v)
-                --k;
-        }
+        // The cell's first segment, a step down when v*64 rounded up into the next cell (or v is
+        // negative), then one step up without a branch: most cells hold at most one point.
+        const int cell = (int) ((v > 0.0f ? v : 0.0f) * (float) indexSize); // v < 1, so 0 ... 63
+        int k = index[cell < indexSize - 1 ? cell : indexSize - 1];
+        while (k > 0 && x[k] > v)
+            --k;
+        k += (int) ((k < points - 2) & (v >= x[k + 1]));
         while (k < points - 2 && v >= x[k + 1])
             ++k;
         return y[k] + (v - x[k]) * slope[k];
@@ -84,11 +83,12 @@ public:
                 const float p = shape[1];
                 if (v < p || 1.0f - p < 1.0e-6f)
                 {
-                    c = v / p < 1.0f ? v / p : 1.0f;
+                    const float r = v * startScale;
+                    c = r < 1.0f ? r : 1.0f;
                 }
                 else
                 {
-                    const float w = (v - p) / (1.0f - p);
+                    const float w = (v - p) * restScale;
                     c = w >= 1.0f ? lastValue() : evaluate (w);
                 }
             }
@@ -133,6 +133,8 @@ public:
     float centre = 0.0f;  // 2 * evaluate (0.5) - 1: output offset of the Bipolar map
     float shape[4] = { 1.0f, 0.0f, 1.0f, 1.0f }; // blend u, (1-u)^2, 2^(-4(1-u)), 0.00625^((1-u)^1.5)
     float scale = 1.0f;   // input scale of the Bipolar map
+    float startScale = 1.0f; // 1 / shape[1]: Unipolar's linear start region stretched to [0, 1]
+    float restScale = 1.0f;  // 1 / (1 - shape[1]): the rest of Unipolar's input range to [0, 1]
     int points = 0;       // 2 ... 24 once built
     float x[maxPoints] {};
     float y[maxPoints] {};

@@ -223,6 +223,52 @@ TEST (FoldCurve, UnipolarBelowFullBlendRisesLinearlyToFullScaleFirst)
     }
 }
 
+TEST (FoldCurve, UnipolarBelowFullBlendFollowsItsDefinition)
+{
+    // The map as defined, with its two divisions: a linear start region of width p = shape[1]
+    // rising to full scale, then the rest of the input range stretched onto the curve.
+    const auto defined = [] (const FoldCurve& c, float in)
+    {
+        const float a = std::abs (in);
+        if (! (a > 1.0e-4f))
+            return 0.0f;
+        float v = a * FoldCurve::inputGain * c.shape[2];
+        float out;
+        if (v >= c.limit)
+            out = c.lastValue();
+        else
+        {
+            if (v >= 1.0f)
+            {
+                const float r = v - 2.0f * std::trunc (v * 0.5f);
+                v = r <= 1.0f ? r : 2.0f - r;
+            }
+            const float p = c.shape[1];
+            if (v < p || 1.0f - p < 1.0e-6f)
+                out = std::min (1.0f, v / p);
+            else
+            {
+                const float w = (v - p) / (1.0f - p);
+                out = w >= 1.0f ? c.lastValue() : c.evaluate (w);
+            }
+        }
+        return in < 0.0f ? -out : out;
+    };
+    for (float blend : { 0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 0.999f })
+        for (float count : { 9.0f, 12.5f, 15.0f })
+        {
+            SCOPED_TRACE ("blend " + std::to_string (blend) + ", count " + std::to_string (count));
+            const auto c = curveFor (count, 3.0f, Mode::Unipolar, blend);
+            for (int i = -3000; i <= 3000; ++i)
+            {
+                const float in = (float) i / 500.0f;
+                // Multiplying by a reciprocal instead of dividing may move the input of the
+                // curve by an ulp, which a slope of at most 1 / 0.01 carries into the output.
+                ASSERT_NEAR (c.foldUnipolar (in), defined (c, in), 2.0e-5f) << in;
+            }
+        }
+}
+
 TEST (FoldCurve, BipolarCentresInvertsAndHoldsBeyondItsClamp)
 {
     for (float count = 1.0f; count <= 21.0f; count += 0.5f)
