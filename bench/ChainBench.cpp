@@ -14,6 +14,7 @@
 #include "engine/dsp/Oversampler.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <ctime>

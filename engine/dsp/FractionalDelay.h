@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace txdsp
@@ -11,22 +10,32 @@ namespace txdsp
 // first-order Thiran allpass (flat magnitude): the added delay is d = floor (L) - L + 1, none
 // when L is already whole, and a whole sample more when d would be below 0.618, the shortest
 // delay the Thiran interpolator handles well. Its group delay at low frequencies is d, so the
-// total L + d is an integer.
+// total L + d is an integer. Computes what juce::dsp::DelayLine with Thiran interpolation computes
+// for such a delay (below 2 samples, so no whole-sample part remains), inline:
+// y[n] = x[n - 1] + a (x[n] - y[n - 1]) with a = (1 - d) / (1 + d).
 class FractionalDelay
 {
 public:
     static constexpr int maxChannels = 2;
 
     // Sets the delay for latency L and zeroes the state.
-    void prepare (double latency)
+    void prepare (double latency) noexcept
     {
         delay = delayFor (latency);
-        line.prepare ({ 48000.0, 1u, (juce::uint32) maxChannels });
-        line.setDelay (delay);
-        line.reset();
+        // As JUCE splits a delay into a whole and a fractional part for its Thiran allpass.
+        const float whole = std::floor (delay);
+        float fraction = delay - whole;
+        if (fraction < 0.618f && whole >= 1.0f)
+            fraction += 1.0f;
+        alpha = (1.0f - fraction) / (1.0f + fraction);
+        clear();
     }
 
-    void clear() noexcept { line.reset(); }
+    void clear() noexcept
+    {
+        lastInput.fill (0.0f);
+        lastOutput.fill (0.0f);
+    }
 
     float getDelay() const noexcept { return delay; }
 
@@ -39,11 +48,16 @@ public:
         for (int c = 0; c < n; ++c)
         {
             float* x = channels[c];
+            float x1 = lastInput[(size_t) c], y1 = lastOutput[(size_t) c];
             for (size_t i = 0; i < numSamples; ++i)
             {
-                line.pushSample (c, x[i]);
-                x[i] = line.popSample (c);
+                const float in = x[i];
+                y1 = x1 + alpha * (in - y1);
+                x1 = in;
+                x[i] = y1;
             }
+            lastInput[(size_t) c] = x1;
+            lastOutput[(size_t) c] = y1;
         }
     }
 
@@ -60,7 +74,8 @@ public:
     }
 
 private:
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> line { 4 };
     float delay = 0.0f;
+    float alpha = 1.0f;
+    std::array<float, maxChannels> lastInput {}, lastOutput {};
 };
 } // namespace txdsp

@@ -1,5 +1,7 @@
 #include "Oversampler.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 #include <cstring>
 

@@ -6,6 +6,7 @@
 #include "engine/dsp/SplitBank.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <limits>
@@ -117,6 +118,42 @@ TEST (Oversampler, FractionalDelayRule)
                  { 65.75, 1.25f }, { 65.38, 0.62f }, { 65.39, 1.61f } };
     for (const auto& r : rows)
         EXPECT_NEAR (txdsp::FractionalDelay::delayFor (r.latency), r.expected, 1.0e-4) << r.latency;
+}
+
+TEST (Oversampler, FractionalDelayIsJucesThiranDelayLine)
+{
+    // Inline, the fractional delay computes what JUCE's delay line with Thiran interpolation
+    // computes for the same delay, sample for sample, across calls and after a clear.
+    for (double latency : { 65.5, 65.25, 65.38, 65.39, 5.8, 66.0 })
+    {
+        SCOPED_TRACE (latency);
+        txdsp::FractionalDelay own;
+        own.prepare (latency);
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> line { 4 };
+        line.prepare ({ 48000.0, 64u, 2u });
+        line.setDelay (own.getDelay());
+        std::vector<std::vector<float>> x { noise (3000, 8u), noise (3000, 9u) };
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            auto expected = x;
+            if (own.getDelay() > 0.0f)
+                for (size_t c = 0; c < 2; ++c)
+                    for (auto& v : expected[c])
+                    {
+                        line.pushSample ((int) c, v);
+                        v = line.popSample ((int) c);
+                    }
+            auto got = x;
+            for (size_t pos = 0; pos < got[0].size(); pos += 64)
+            {
+                float* ch[2] = { got[0].data() + pos, got[1].data() + pos };
+                own.process (ch, 2, std::min<size_t> (64, got[0].size() - pos));
+            }
+            EXPECT_EQ (got, expected);
+            own.clear();
+            line.reset();
+        }
+    }
 }
 
 TEST (Oversampler, HalfbandDesignsHaveTheStructureTheFiltersRelyOn)
