@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cmath>
-#include <numeric>
+#include <numeric> // std::gcd
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +91,14 @@ std::string referencesFor (double rate, int block, int mode)
     return "vs " + iirReference (rate, block) + (mode == linearPhase ? ", " + firReference (rate, block) : std::string());
 }
 
+// CPU time of the calling thread: time it spends preempted on a busy machine does not count.
+double threadSeconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
 // Durations of single callbacks in the thread's CPU time (so that time the thread spends
 // preempted on a busy machine does not count), recorded without allocating inside the timed loop.
 // Besides the percentiles, the callbacks are grouped by their place in the Linear Phase split's
@@ -104,14 +112,16 @@ public:
         seconds.reserve ((size_t) state.max_iterations);
     }
 
+    // Runs fn, records its duration and returns it.
     template <typename Fn>
-    void time (Fn&& fn)
+    double time (Fn&& fn)
     {
         const auto start = threadSeconds();
         fn();
         const auto elapsed = threadSeconds() - start;
         if (seconds.size() < seconds.capacity())
             seconds.push_back (elapsed);
+        return elapsed;
     }
 
     // The percentiles, the worst and the heaviest place as counters, in microseconds and as
@@ -145,63 +155,67 @@ public:
     }
 
 private:
-    static double threadSeconds() noexcept
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-    }
-
     size_t places;
     std::vector<double> seconds;
 };
 
-// The IIR reference: JUCE's 16x oversampler with the chain's stage designs, up and down, nothing at 16x.
-void JuceIir16x (benchmark::State& state)
+// The IIR reference: JUCE's 16x oversampler with the chain's stage designs, up and down, nothing
+// at 16x.
+struct JuceIirReference
 {
-    const double rate = (double) state.range (0);
-    const int block = (int) state.range (1);
     using OS = juce::dsp::Oversampling<float>;
-    OS os (2);
-    os.clearOversamplingStages();
-    for (const auto& d : txdsp::Oversampler::designs)
-        os.addOversamplingStage (OS::filterHalfBandPolyphaseIIR, d.upWidth, d.upAttenuation, d.downWidth, d.downAttenuation);
-    os.initProcessing ((size_t) block);
+    OS os { 2 };
 
-    const auto source = testSignal (rate);
-    Feed feed { source };
-    juce::AudioBuffer<float> buffer (2, block);
-    for (auto _ : state)
+    explicit JuceIirReference (int block)
     {
-        feed.next (buffer);
+        os.clearOversamplingStages();
+        for (const auto& d : txdsp::Oversampler::designs)
+            os.addOversamplingStage (OS::filterHalfBandPolyphaseIIR, d.upWidth, d.upAttenuation, d.downWidth, d.downAttenuation);
+        os.initProcessing ((size_t) block);
+    }
+
+    void run (juce::AudioBuffer<float>& buffer)
+    {
         juce::dsp::AudioBlock<float> io (buffer);
         auto up = os.processSamplesUp (io);
         benchmark::DoNotOptimize (up.getChannelPointer (0));
         os.processSamplesDown (io);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setRealTime (state, rate, block);
-}
+};
 
 // The FIR reference: the Linear Phase chain's own oversampler, up and down, nothing at 16x.
-void OwnFir16x (benchmark::State& state)
+struct OwnFirReference
+{
+    txdsp::Oversampler os;
+
+    explicit OwnFirReference (int block) { os.prepare (block); }
+
+    void run (juce::AudioBuffer<float>& buffer)
+    {
+        os.process (buffer.getArrayOfWritePointers(), 2, (size_t) buffer.getNumSamples(), [] (float x) { return x; });
+    }
+};
+
+template <typename Reference>
+void referenceBench (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
-    txdsp::Oversampler os;
-    os.prepare (block);
-
+    Reference reference (block);
     const auto source = testSignal (rate);
     Feed feed { source };
     juce::AudioBuffer<float> buffer (2, block);
     for (auto _ : state)
     {
         feed.next (buffer);
-        os.process (buffer.getArrayOfWritePointers(), 2, (size_t) block, [] (float x) { return x; });
+        reference.run (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     setRealTime (state, rate, block);
 }
+
+void JuceIir16x (benchmark::State& state) { referenceBench<JuceIirReference> (state); }
+void OwnFir16x (benchmark::State& state) { referenceBench<OwnFirReference> (state); }
 
 std::unique_ptr<TornelixAudioProcessor> makeChain (double rate, int block, int mode, Scenario scenario)
 {
@@ -246,19 +260,50 @@ void Chain (benchmark::State& state)
     auto* split = p->parameters.getRawParameterValue (ParamIds::split);
     settle (*p, feed, buffer, rate);
 
+    // Every 16th block also runs through the references, just before the chain, outside the
+    // measured time: their ratio (counters xJuceIir, xOwnFir) is taken under the same load.
+    JuceIirReference iir (block);
+    OwnFirReference fir (block);
+    juce::AudioBuffer<float> copy (2, block);
+    double iirSeconds = 0.0, firSeconds = 0.0, chainSeconds = 0.0;
+    const auto timed = [] (auto&& fn)
+    {
+        const double start = threadSeconds();
+        fn();
+        return threadSeconds() - start;
+    };
+
     CallbackTimes times (state, block);
     int64_t blocks = 0;
     for (auto _ : state)
     {
         if (scenario == splitSweep)
             split->store (sweptSplit (blocks, rate, block), std::memory_order_relaxed);
-        ++blocks;
         feed.next (buffer);
-        times.time ([&] { p->processBlock (buffer, midi); });
+        if (blocks % 16 == 0)
+        {
+            state.PauseTiming();
+            copy.makeCopyOf (buffer, true);
+            iirSeconds += timed ([&] { iir.run (copy); });
+            if (mode == linearPhase)
+            {
+                copy.makeCopyOf (buffer, true);
+                firSeconds += timed ([&] { fir.run (copy); });
+            }
+            state.ResumeTiming();
+        }
+        const double elapsed = times.time ([&] { p->processBlock (buffer, midi); });
+        if (blocks % 16 == 0)
+            chainSeconds += elapsed;
+        ++blocks;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     setRealTime (state, rate, block);
     times.report (state, block / rate);
+    if (iirSeconds > 0.0)
+        state.counters["xJuceIir"] = chainSeconds / iirSeconds;
+    if (firSeconds > 0.0)
+        state.counters["xOwnFir"] = chainSeconds / firSeconds;
     state.SetLabel (referencesFor (rate, block, mode));
 }
 

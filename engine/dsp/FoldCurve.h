@@ -68,11 +68,10 @@ public:
         }
         else
         {
-            if (v >= 1.0f)
-            {
-                const float r = v - 2.0f * std::trunc (v * 0.5f);
-                v = r <= 1.0f ? r : 2.0f - r;
-            }
+            // Back into [0, 1] with period 2; below 1 this leaves v exactly as it is, so it
+            // needs no branch.
+            const float r = v - 2.0f * std::trunc (v * 0.5f);
+            v = r <= 1.0f ? r : 2.0f - r;
 
             if (shape[0] >= 1.0f)
             {
@@ -83,8 +82,8 @@ public:
                 const float p = shape[1];
                 if (v < p || 1.0f - p < 1.0e-6f)
                 {
-                    const float r = v * startScale;
-                    c = r < 1.0f ? r : 1.0f;
+                    const float rise = v * startScale;
+                    c = rise < 1.0f ? rise : 1.0f;
                 }
                 else
                 {
