@@ -260,8 +260,10 @@ void Chain (benchmark::State& state)
     auto* split = p->parameters.getRawParameterValue (ParamIds::split);
     settle (*p, feed, buffer, rate);
 
-    // Every 16th block also runs through the references, just before the chain, outside the
-    // measured time: their ratio (counters xJuceIir, xOwnFir) is taken under the same load.
+    // Every 17th block (a stride that walks through the Linear Phase split's 256-sample cycle at
+    // the block sizes used here) also runs through the references, just before the chain and
+    // outside the measured time: their ratios (counters xJuceIir, xOwnFir) are taken under the
+    // same load.
     JuceIirReference iir (block);
     OwnFirReference fir (block);
     juce::AudioBuffer<float> copy (2, block);
@@ -280,7 +282,7 @@ void Chain (benchmark::State& state)
         if (scenario == splitSweep)
             split->store (sweptSplit (blocks, rate, block), std::memory_order_relaxed);
         feed.next (buffer);
-        if (blocks % 16 == 0)
+        if (blocks % 17 == 0)
         {
             state.PauseTiming();
             copy.makeCopyOf (buffer, true);
@@ -293,7 +295,7 @@ void Chain (benchmark::State& state)
             state.ResumeTiming();
         }
         const double elapsed = times.time ([&] { p->processBlock (buffer, midi); });
-        if (blocks % 16 == 0)
+        if (blocks % 17 == 0)
             chainSeconds += elapsed;
         ++blocks;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
