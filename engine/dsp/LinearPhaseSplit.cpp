@@ -13,15 +13,18 @@ constexpr double pi = 3.141592653589793;
 
 inline double weightAt (double pos, int i) noexcept { return std::max (0.0, 1.0 - std::abs (pos - (double) i)); }
 
-// acc += x * k over the bins of one partition (complex, split arrays). The arrays never
-// overlap, which lets the compiler vectorise the loop.
-inline void multiplyAdd (const double* __restrict xr, const double* __restrict xi, const double* __restrict kr,
-                         const double* __restrict ki, double* __restrict ar, double* __restrict ai) noexcept
+// low += x * kLow and high += x * kHigh over the bins of one partition (complex, split
+// arrays), x read once for both. The arrays never overlap, which lets the compiler vectorise.
+inline void multiplyAdd (const double* __restrict xr, const double* __restrict xi, const double* __restrict lr,
+                         const double* __restrict li, const double* __restrict hr, const double* __restrict hi,
+                         double* __restrict alr, double* __restrict ali, double* __restrict ahr, double* __restrict ahi) noexcept
 {
     for (int k = 0; k < bins; ++k)
     {
-        ar[k] += xr[k] * kr[k] - xi[k] * ki[k];
-        ai[k] += xr[k] * ki[k] + xi[k] * kr[k];
+        alr[k] += xr[k] * lr[k] - xi[k] * li[k];
+        ali[k] += xr[k] * li[k] + xi[k] * lr[k];
+        ahr[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        ahi[k] += xr[k] * hi[k] + xi[k] * hr[k];
     }
 }
 } // namespace
@@ -187,8 +190,8 @@ void LinearPhaseSplit::partitionStep (int64_t q) noexcept
     {
         const auto src = nextSource (i);
         auto& a = acc[i];
-        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, src.lowRe + part, src.lowIm + part, a.lowRe.data(), a.lowIm.data());
-        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, src.highRe + part, src.highIm + part, a.highRe.data(), a.highIm.data());
+        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, src.lowRe + part, src.lowIm + part, src.highRe + part,
+                     src.highIm + part, a.lowRe.data(), a.lowIm.data(), a.highRe.data(), a.highIm.data());
     }
 }
 
@@ -260,8 +263,8 @@ void LinearPhaseSplit::blockStep() noexcept
     {
         const auto src = nextSource (i);
         auto& a = acc[i];
-        multiplyAdd (xr, xi, src.lowRe, src.lowIm, a.lowRe.data(), a.lowIm.data());
-        multiplyAdd (xr, xi, src.highRe, src.highIm, a.highRe.data(), a.highIm.data());
+        multiplyAdd (xr, xi, src.lowRe, src.lowIm, src.highRe, src.highIm, a.lowRe.data(), a.lowIm.data(),
+                     a.highRe.data(), a.highIm.data());
     }
     beginPlannedBlock();
 
