@@ -84,7 +84,10 @@ TornelixAudioProcessorEditor::TornelixAudioProcessorEditor (TornelixAudioProcess
     funView->setVisible (true);
     repaint();
 
-    processor.markIntroPlayed();
+    // The intro plays on the first showing of a plug-in state. The panel marks it as played at its
+    // first frame, so an editor that a host builds and never shows leaves it for the next one.
+    if (! processor.hasIntroPlayed())
+        funView->startIntro();
     updateView->toFront (false);
 }
 

@@ -1,6 +1,7 @@
 #include "FunView.h"
 
 #include "engine/ParameterIds.h"
+#include "panel/IntroLogo.h"
 
 #include <algorithm>
 
@@ -138,6 +139,7 @@ void FunView::setCurve (float v)
 void FunView::setLogos (const juce::Image& productLogo)
 {
     logo = productLogo;
+    restingLogo = {};
     repaint();
 }
 

@@ -80,6 +80,11 @@ public:
     /** The product wordmark, shared with the editor. */
     void setLogos (const juce::Image& productLogo);
 
+    /** Starts the intro at the next frame (IntroLogo.cpp). While it plays the panel ignores the
+        mouse but for a double click, which ends it. */
+    struct IntroLogo;
+    void startIntro();
+
     // ---- Context menus (PanelMenus.cpp). Each is built when it opens and shown asynchronously;
     // the callbacks hold a safe pointer to the panel. ----
 
@@ -185,6 +190,7 @@ public:
     bool introPlaying = false;
     double introStart = -1.0;
     double introTime = 99.0;
+    std::unique_ptr<IntroLogo> introLogo;
 
     // Written by the disc step: colours the meter and the soft-clip lamp take from the disc's
     // reflections, and how strongly.
@@ -222,6 +228,7 @@ public:
     float cacheScale = 0.0f;
     int shownThemeVersion = -1;
     juce::Image logo;
+    juce::Image restingLogo; // the logo pre-scaled with filtering to its place at cacheScale
     juce::SharedResourcePointer<txhw::Art> art;
     juce::Image knobPatches[3];
     juce::Rectangle<float> knobPatchRects[3];
@@ -271,6 +278,12 @@ public:
     fundisc::SliceRunner sliceRunner;
 
 private:
+    void advanceIntro();
+    void paintIntro (juce::Graphics&);
+    void repaintIntro();
+    void drawLogo (juce::Graphics&, juce::Rectangle<float> area);
+    juce::Rectangle<float> introPainted; // what the intro covered at its last repaint, panel units
+
     void hideCursor (const juce::MouseEvent&);
     void paintFader (juce::Graphics&);
     void paintPlug (juce::Graphics&);

@@ -26,6 +26,7 @@ void FunView::advance (double frameTime, double dt)
         repaint();
     }
 
+    advanceIntro();
     analyseDisc (dt);
 
     // Switches.

@@ -106,6 +106,7 @@ void FunView::makeCaches (float scale)
 {
     cacheScale = scale;
     shownThemeVersion = txui::themeVersion;
+    restingLogo = {}; // shrunk again for the new scale when it is next drawn
 
     const auto W = (int) std::ceil ((float) getWidth() * scale);
     const auto H = (int) std::ceil ((float) getHeight() * scale);

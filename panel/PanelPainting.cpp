@@ -4,6 +4,7 @@
 
 #include "editor/ui/Theme.h"
 #include "engine/ParameterIds.h"
+#include "panel/IntroLogo.h"
 #include "panel/PanelText.h"
 #include "panel/SpriteTables.h"
 
@@ -97,10 +98,7 @@ void FunView::paint (juce::Graphics& g)
 
     g.setOpacity (1.0f);
     if (! introPlaying && logo.isValid() && logo.getHeight() > 0)
-    {
-        const auto w = 24.0f * (float) logo.getWidth() / (float) logo.getHeight();
-        g.drawImage (logo, { 24.0f, 14.0f, w, 24.0f });
-    }
+        drawLogo (g, txpanel::intro::restingArea (logo.getWidth(), logo.getHeight()));
 
     paintMeter (g);
     paintSoftClipLamp (g);
@@ -112,6 +110,8 @@ void FunView::paint (juce::Graphics& g)
     txpanel::text (g, "linear phase recommended for sound design", 24.0f, 464.0f, 8.25f, printedGrey, -1);
 
     paintVersionCorner (g, service->latest.available);
+
+    paintIntro (g);
 }
 
 void FunView::paintFader (juce::Graphics& g)

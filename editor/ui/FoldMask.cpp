@@ -70,6 +70,14 @@ FoldMask makeFoldMask (const juce::Image& picture, int w, int h)
 
 juce::Image renderFolded (const FoldMask& mask, float amount, double time, float spread, juce::Colour colour)
 {
+    FoldFrame frame;
+    renderFolded (mask, amount, time, spread, colour, frame);
+    return frame.image;
+}
+
+void renderFolded (const FoldMask& mask, float amount, double time, float spread, juce::Colour colour,
+                   FoldFrame& frame)
+{
     const float A = amount;
     const float S = spread;
     // A mask built by hand may disagree with its own size; sample only what it really holds.
@@ -104,7 +112,8 @@ juce::Image renderFolded (const FoldMask& mask, float amount, double time, float
     const float Tf = (float) time;
     const float fade = 0.7f * A + 0.001f;
 
-    std::vector<float> F ((size_t) OW * (size_t) OH, 0.0f);
+    auto& F = frame.coverage;
+    F.assign ((size_t) OW * (size_t) OH, 0.0f);
     if (maskUsable)
     {
         for (int y = 0; y < OH; ++y)
@@ -147,7 +156,8 @@ juce::Image renderFolded (const FoldMask& mask, float amount, double time, float
         }
     }
 
-    std::vector<float> P ((size_t) OW * (size_t) OH * 4, 0.0f);
+    auto& P = frame.pixels;
+    P.assign ((size_t) OW * (size_t) OH * 4, 0.0f);
     const int d = (int) (9.0f * S * A);
     const float R = colour.getRed(), G = colour.getGreen(), B = colour.getBlue();
     for (int y = 0; y < OH; ++y)
@@ -171,9 +181,7 @@ juce::Image renderFolded (const FoldMask& mask, float amount, double time, float
         }
     }
 
-    juce::Image image;
-    writeImage (P, OW, OH, image, { 0, 0, OW, OH });
-    return image;
+    writeImage (P, OW, OH, frame.image, { 0, 0, OW, OH });
 }
 
 void writeImage (const std::vector<float>& pixels, int width, int height, juce::Image& image,

@@ -27,6 +27,20 @@ FoldMask makeFoldMask (const juce::Image& picture, int w, int h);
 // drives the ripple and, in 0.05 s slots, the random bands.
 juce::Image renderFolded (const FoldMask& mask, float amount, double time, float spread, juce::Colour colour);
 
+// The working memory of folded frames: the coverage and colour buffers and the image they end in.
+// A caller that renders frame after frame keeps one and passes it back each time; frames of an
+// unchanged size then reuse all three and allocate nothing.
+struct FoldFrame
+{
+    std::vector<float> coverage; // one value a pixel
+    std::vector<float> pixels;   // four floats a pixel, as writeImage takes them
+    juce::Image image;           // the frame; replaced only when the frame's size changes
+};
+
+// The same frame as above, rendered into frame.image through frame's buffers.
+void renderFolded (const FoldMask& mask, float amount, double time, float spread, juce::Colour colour,
+                   FoldFrame& frame);
+
 // Writes the area of a width x height float buffer (four floats a pixel: red, green, blue
 // premultiplied on 0..255, alpha 0..1) into image, first replacing image by a new transparent ARGB
 // image (and writing all of it) when it does not have exactly that size. Pixels with alpha of

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/ui/Theme.h"
 #include "engine/PluginProcessor.h"
+#include "panel/FunView.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,28 @@ struct FreshUser
     ScopedEnv xdg { "XDG_CONFIG_HOME", std::nullopt };
     juce::ScopedJuceInitialiser_GUI gui;
 };
+
+// The hardware panel inside an editor.
+FunView* panelOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+    {
+        if (auto* panel = dynamic_cast<FunView*> (child))
+            return panel;
+        if (auto* panel = panelOf (*child))
+            return panel;
+    }
+    return nullptr;
+}
+
+// Opens an editor, shows one frame of it (what its display driver would do) and closes it.
+void showOneFrame (TornelixAudioProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (auto* panel = panelOf (*editor))
+        panel->advance (1.0, 1.0 / 60.0);
+    processor.editorBeingDeleted (editor.get());
+}
 
 juce::StringArray rootAttributes (TornelixAudioProcessor& p)
 {
@@ -205,14 +228,24 @@ TEST (Editor, IntroPlaysOncePerPluginState)
     EXPECT_FALSE (processor.hasIntroPlayed()) << "a fresh instance has not shown its intro";
     EXPECT_EQ (rootAttributes (processor), juce::StringArray ({ "program", "stateVersion" }));
 
-    auto openAndClose = [&processor]
+    // Whether a newly opened editor starts the intro.
+    auto opensWithIntro = [&processor]
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto* panel = panelOf (*editor);
+        const bool playing = panel != nullptr && panel->introPlaying;
         processor.editorBeingDeleted (editor.get());
+        return playing;
     };
 
-    openAndClose();
+    // A host may build an editor and delete it unseen: that uses nothing up.
+    EXPECT_TRUE (opensWithIntro());
+    EXPECT_FALSE (processor.hasIntroPlayed()) << "no frame of the intro was shown";
+    EXPECT_EQ (rootAttributes (processor), juce::StringArray ({ "program", "stateVersion" }));
+
+    showOneFrame (processor);
     EXPECT_TRUE (processor.hasIntroPlayed());
+    EXPECT_FALSE (opensWithIntro()) << "closing and reopening does not start it again";
     EXPECT_FALSE (processor.markIntroPlayed()) << "a second window finds the intro played";
     EXPECT_FALSE (processor.parameters.state.hasProperty ("introPlayed"))
         << "the flag stays out of the tree that hosts copy and replace on their own threads";
@@ -220,16 +253,17 @@ TEST (Editor, IntroPlaysOncePerPluginState)
     // A second, fresh instance in the same process has its own intro.
     TornelixAudioProcessor second;
     EXPECT_FALSE (second.hasIntroPlayed());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (second.createEditorIfNeeded());
+    ASSERT_NE (panelOf (*editor), nullptr);
+    EXPECT_TRUE (panelOf (*editor)->introPlaying);
+    second.editorBeingDeleted (editor.get());
 }
 
 TEST (Editor, IntroFlagTravelsFirstInTheSavedState)
 {
     FreshUser user;
     TornelixAudioProcessor processor;
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        processor.editorBeingDeleted (editor.get());
-    }
+    showOneFrame (processor);
 
     EXPECT_EQ (rootAttributes (processor), juce::StringArray ({ "introPlayed", "program", "stateVersion" }));
 

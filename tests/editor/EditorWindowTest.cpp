@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <optional>
@@ -60,6 +61,18 @@ protected:
     }
 
     void close (int slot) { send ("close " + juce::String (slot)); }
+
+    // Polls the slot's editor until the condition holds for its "info" answer; false at the deadline.
+    bool waitFor (int slot, const std::function<bool (const juce::var&)>& condition, int timeoutMs = 20000)
+    {
+        for (const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs; juce::Time::getMillisecondCounterHiRes() < end;)
+        {
+            if (condition (send ("info " + juce::String (slot))))
+                return true;
+            send ("wait 50");
+        }
+        return false;
+    }
 
     bool windowGone (const juce::String& window)
     {
@@ -344,8 +357,12 @@ TEST_F (EditorWindow, TwoEditorsOfTwoInstancesAtOnce)
 
     theme = send ("theme");
     EXPECT_EQ ((int) theme["themeVersion"], 1) << "the first editor applied the theme, the second did not again";
-    EXPECT_TRUE ((bool) send ("info 0")["introPlayed"]);
-    EXPECT_TRUE ((bool) send ("info 1")["introPlayed"]) << "each instance has its own intro";
+    // Each instance has its own intro, marked as played by its first frame on the screen.
+    for (int slot : { 0, 1 })
+    {
+        EXPECT_TRUE (waitFor (slot, [] (const juce::var& info) { return (bool) info["introPlayed"]; })) << slot;
+        EXPECT_TRUE (waitFor (slot, [] (const juce::var& info) { return ! (bool) info["introPlaying"]; })) << slot;
+    }
 
     send ("wait 200");
     std::vector<juce::uint32> centres;

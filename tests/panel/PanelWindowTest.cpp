@@ -54,6 +54,7 @@ TEST (PanelWindow, ShowsThePanelBelowTheToolbarAtEveryInterfaceSize)
         { 1.5f, 1350, 795, "panel-150.png" }, { 2.0f, 1800, 1060, "panel-200.png" },
     };
 
+    driver.send ("played 0"); // the panel at rest, without its intro
     const auto reply = driver.send ("open 0");
     ASSERT_TRUE ((bool) reply["ok"]) << juce::JSON::toString (reply);
     const auto window = reply["window"].toString();

@@ -8,7 +8,10 @@
 //   close N           delete N's editor (its window closes); the processor stays
 //   release N         delete N's editor and processor
 //   scale N S         the interface size the toolbar would choose: the editor's setScale(S)
-//   info N            the editor's interface size, window size, page bounds and scale, intro flag
+//   info N            the editor's interface size, window size, page bounds and scale, intro flag,
+//                     whether the panel's intro plays and for how long it has
+//   played N          N's state becomes one whose intro has played (as a project saved after it),
+//                     so that an editor opened next starts none and the panel takes the mouse at once
 //   state N           the root attribute names of N's saved state, in order
 //   theme             the process-wide theme: version and colours
 //   param N ID [V]    N's parameter ID as a normalised value; with V, first one change gesture to V
@@ -256,6 +259,18 @@ private:
         return instance;
     }
 
+    static FunView* panelOf (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* panel = dynamic_cast<FunView*> (child))
+                return panel;
+            if (auto* panel = panelOf (*child))
+                return panel;
+        }
+        return nullptr;
+    }
+
     TornelixAudioProcessorEditor* editorOf (Instance& instance)
     {
         return dynamic_cast<TornelixAudioProcessorEditor*> (instance.editor.get());
@@ -273,6 +288,11 @@ private:
         o->setProperty ("width", editor->getWidth());
         o->setProperty ("height", editor->getHeight());
         o->setProperty ("uiScale", editor->getScale());
+        if (auto* panel = panelOf (*editor))
+        {
+            o->setProperty ("introPlaying", panel->introPlaying);
+            o->setProperty ("introTime", panel->introStart < 0.0 ? 0.0 : panel->introTime);
+        }
         if (auto* page = editor->getChildComponent (0))
         {
             o->setProperty ("page", rect (page->getBounds()));
@@ -403,6 +423,12 @@ private:
 
         if (command == "info")
             return describe (instance);
+
+        if (command == "played")
+        {
+            instance.processor->markIntroPlayed();
+            return ok();
+        }
 
         if (command == "scale")
         {
