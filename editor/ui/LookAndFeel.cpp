@@ -13,12 +13,23 @@ constexpr int headerHeight = 26;
 constexpr int separatorHeight = 9;
 constexpr int separatorWidth = 50;
 constexpr int minTextWidth = 112;
-constexpr int rowPadding = 30;     // text inset plus the room for a tick or chevron
+constexpr int rowPadding = 30;     // the narrowest row is the minimum text width plus this
+constexpr int textInset = 14;      // where an item's text starts
+constexpr int markReserve = 30;    // room kept right of the text of a ticked or sub-menu item
 constexpr float cornerSize = 7.0f; // menu panel
 const juce::Colour tickColour { 0xff3a3a3c };
 const juce::Colour chevronColour { 0xff8e8e93 };
 
-int idealRowWidth (juce::Font font, const juce::String& text)
+// JUCE asks for an item's width by its text alone, without saying whether the item is ticked or
+// opens a sub-menu, so every row makes room for the inset and the mark's reserve: a ticked item's
+// text then never ends in an ellipsis. Short texts keep the narrowest row.
+int idealItemWidth (juce::Font font, const juce::String& text)
+{
+    const auto textWidth = (int) std::ceil (font.getStringWidthFloat (text));
+    return juce::jmax (textWidth + textInset + markReserve, minTextWidth + rowPadding);
+}
+
+int idealHeaderWidth (juce::Font font, const juce::String& text)
 {
     const auto textWidth = (int) std::ceil (font.getStringWidthFloat (text));
     return juce::jmax (textWidth, minTextWidth) + rowPadding;
@@ -83,11 +94,11 @@ void LookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::R
     }
 
     const bool hasSubMenu = item.subMenu != nullptr;
-    const auto reserve = (item.isTicked || hasSubMenu) ? 30.0f : 12.0f;
-    const auto textWidth = juce::jmax (juce::jmax (w - 14.0f, 0.0f) - reserve, 0.0f);
+    const auto reserve = (item.isTicked || hasSubMenu) ? (float) markReserve : 12.0f;
+    const auto textWidth = juce::jmax (juce::jmax (w - (float) textInset, 0.0f) - reserve, 0.0f);
     g.setFont (getPopupMenuFont());
     g.setColour (item.isEnabled ? menuLook::text : menuLook::header);
-    g.drawText (item.text, juce::Rectangle<float> (x + 14.0f, y, textWidth, h), juce::Justification::centredLeft, true);
+    g.drawText (item.text, juce::Rectangle<float> (x + (float) textInset, y, textWidth, h), juce::Justification::centredLeft, true);
 
     const auto px = x + w - 24.0f;
     const auto py = cy - 5.0f;
@@ -128,7 +139,7 @@ void LookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text
         return;
     }
 
-    idealWidth = idealRowWidth (getPopupMenuFont(), text);
+    idealWidth = idealItemWidth (getPopupMenuFont(), text);
     idealHeight = rowHeight;
 }
 
@@ -136,7 +147,7 @@ void LookAndFeel::getIdealPopupMenuSectionHeaderSizeWithOptions (const juce::Str
                                                                  int& idealWidth, int& idealHeight,
                                                                  const juce::PopupMenu::Options&)
 {
-    idealWidth = idealRowWidth (getPopupMenuFont(), text);
+    idealWidth = idealHeaderWidth (getPopupMenuFont(), text);
     idealHeight = headerHeight;
 }
 

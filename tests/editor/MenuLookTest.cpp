@@ -116,7 +116,7 @@ TEST_F (MenuLook, RowSizes)
         { "one letter: the minimum text width", "A", false, 0, 28, 142.0f, 0.0f },
         { "empty text", "", false, 0, 28, 142.0f, 0.0f },
         { "a standard item height is ignored", "A", false, 40, 28, 142.0f, 0.0f },
-        { "a long text widens the row by its own width", longText, false, 0, 28, longWidth + 30.0f, 1.0f },
+        { "a long text widens the row by its own width", longText, false, 0, 28, longWidth + 44.0f, 1.0f },
         { "separator", "", true, 0, 9, 50.0f, 0.0f },
         { "separator with a standard height", "", true, 40, 9, 50.0f, 0.0f },
     };
@@ -240,6 +240,32 @@ TEST_F (MenuLook, LongTextEndsBeforeTheReserve)
     const auto ticked = drawItem (item (longText, true, true), false);
     EXPECT_EQ (rightmostInk (ticked, 200 - 30, 200 - 25), -1) << "nothing between the text's end and the tick";
     EXPECT_GT (rightmostInk (ticked, 0, 200 - 30), 140);
+}
+
+TEST_F (MenuLook, TickedAndSubMenuItemsShowTheirWholeTextAtTheirIdealWidth)
+{
+    // JUCE gives every row of a menu its ideal width. The texts of the panel's disc menu and a
+    // long sub-menu entry, each drawn at that width, look exactly as they do in a much wider row:
+    // no ellipsis takes their end.
+    juce::PopupMenu::Item sub = item ("Interface size and everything else about it");
+    sub.subMenu = std::make_unique<juce::PopupMenu>();
+    const juce::PopupMenu::Item rows[] { item ("Sound bends the reflections", true, true),
+                                         item ("Wavefold spins the disc", true, true), sub, item ("A", true, true) };
+    for (const auto& row : rows)
+    {
+        int w = 0, h = 0;
+        look.getIdealPopupMenuItemSizeWithOptions (row.text, false, 0, w, h, options);
+        const auto atIdeal = drawItem (row, false, w);
+        const auto wide = drawItem (row, false, w + 200);
+        const auto textEnd = 14 + (int) std::ceil (look.getPopupMenuFont().getStringWidthFloat (row.text)) + 2;
+        ASSERT_LT (textEnd, w - 24) << row.text << ": the text ends before the mark";
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < textEnd; ++x)
+                differing += atIdeal.getPixelAt (x, y) != wide.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << row.text;
+        EXPECT_GT (rightmostInk (atIdeal, 0, w - 24), textEnd - 14) << row.text << ": the text is drawn";
+    }
 }
 
 TEST_F (MenuLook, TickAndChevronAreDrawnPaths)
