@@ -131,13 +131,14 @@ void FunView::mouseDown (const juce::MouseEvent& e)
     if (kind == hitKnob)
     {
         auto& k = knobs[(size_t) index];
+        // A dormant big knob takes nothing, its menu included.
+        if (k.big && a <= 0.0f)
+            return;
         if (popup)
         {
             showResetMenu (k.id);
             return;
         }
-        if (k.big && a <= 0.0f)
-            return;
         auto* prm = param (k.paramId);
         if (prm == nullptr)
             return;

@@ -1,0 +1,61 @@
+#include "engine/ParameterIds.h"
+#include "support/GuiHarness.h"
+
+#include <gtest/gtest.h>
+
+// The panel's right-click menus in the real editor window on a private X server, with the X
+// server's own pointer: which places open a menu and which do not, with the effect off (amount 0,
+// the big knobs dormant) and on.
+TEST (PanelMenuWindow, RightClicksOpenMenusExceptOnDormantKnobs)
+{
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    gui::EditorDriver driver (x);
+
+    driver.send ("played 0"); // the panel takes the mouse at once, without an intro first
+    const auto window = driver.send ("open 0")["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (x, window));
+
+    // Right-clicks at panel points (the panel sits 30 units below the toolbar); each row says
+    // whether a menu opens there.
+    struct Row
+    {
+        const char* name;
+        float amount; // normalised
+        int x, y;
+        bool opens;
+    };
+    const Row rows[] {
+        { "drive, dormant", 0.0f, 92, 140, false },
+        { "squash, dormant", 0.0f, 92, 248, false },
+        { "split, dormant", 0.0f, 92, 356, false },
+        { "drive's reading, dormant", 0.0f, 200, 144, false },
+        { "tone", 0.0f, 818, 136, true },
+        { "fader", 0.0f, 678, 398, true },
+        { "mode switch, dormant", 0.0f, 450, 477, true },
+        { "disc ring", 0.0f, 450, 148, true },
+        { "disc hub", 0.0f, 450, 248, false },
+        { "drive, awake", 0.5f, 92, 140, true },
+        { "split, awake", 0.5f, 92, 356, true },
+    };
+    for (const auto& r : rows)
+    {
+        driver.send (juce::String ("param 0 ") + ParamIds::amount + " " + juce::String (r.amount));
+        ASSERT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, juce::String (r.x),
+                                        juce::String (r.y + 30), "sleep", "0.1", "click", "3" }));
+        // A menu that opens shows within moments; one that does not, never: wait for it either way.
+        int open = 0;
+        for (int waited = 0; waited < (r.opens ? 10000 : 600) && open == 0; waited += 50)
+        {
+            driver.send ("wait 50");
+            open = (int) driver.send ("menus")["open"];
+        }
+        EXPECT_EQ (open, r.opens ? 1 : 0) << r.name;
+        driver.send ("dismiss");
+    }
+
+    EXPECT_EQ (driver.quit(), 0);
+    const auto errors = driver.errors();
+    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+}
