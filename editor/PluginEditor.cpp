@@ -231,15 +231,6 @@ void TornelixAudioProcessorEditor::onVBlank (double now)
 void TornelixAudioProcessorEditor::dismissOwnMenus()
 {
     // A menu opened from inside this editor draws with its look-and-feel and calls back into its
-    // views; none may outlive them. Such a menu is a window of its own carrying that look-and-feel.
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-    {
-        auto* window = desktop.getComponent (i);
-        if (window != this && &window->getLookAndFeel() == &lookAndFeel)
-        {
-            juce::PopupMenu::dismissAllActiveMenus();
-            return;
-        }
-    }
+    // views; none may outlive them. Menus of other editors stay open.
+    txui::compat::dismissMenusDrawnWith (lookAndFeel);
 }

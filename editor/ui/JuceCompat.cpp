@@ -124,4 +124,21 @@ void addSectionHeader (juce::PopupMenu& menu, const juce::String& title)
     item.customComponent = new SectionHeaderItem (title);
     menu.addItem (std::move (item));
 }
+void dismissMenusDrawnWith (const juce::LookAndFeel& lookAndFeel)
+{
+    // Sub-menus are windows of their own; all are collected before any lets go of the look.
+    juce::Array<juce::Component::SafePointer<juce::Component>> menus;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window->getName() == "menu" && &window->getLookAndFeel() == &lookAndFeel)
+            menus.add (window);
+
+    for (auto& menu : menus)
+        menu->setLookAndFeel (nullptr);
+
+    // Escape on any of a menu's windows closes the whole menu, its callback receiving 0.
+    for (auto& menu : menus)
+        if (menu != nullptr && menu->isVisible())
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+}
 } // namespace txui::compat

@@ -28,4 +28,10 @@ juce::VBlankAttachment attachVBlank (juce::Component* owner, std::function<void 
 // look-and-feel's section-header call, and like a built-in header is never highlighted or chosen.
 // Menus use it instead of juce::PopupMenu::addSectionHeader.
 void addSectionHeader (juce::PopupMenu& menu, const juce::String& title);
+
+// Closes the open popup menus that draw with this look-and-feel, as Escape would: their callbacks
+// get no choice. JUCE 7 can only close every menu of the process (other plug-in instances'
+// included) through juce::PopupMenu::dismissAllActiveMenus. A menu window is recognised by JUCE's
+// name for it, "menu"; it stops using the look-and-feel at once, so that may go right after.
+void dismissMenusDrawnWith (const juce::LookAndFeel& lookAndFeel);
 } // namespace txui::compat

@@ -466,4 +466,31 @@ TEST_F (EditorWindow, ClosingTheWindowDismissesItsMenus)
     EXPECT_TRUE (windowGone (menu["window"].toString()));
     EXPECT_TRUE (windowGone (window));
 }
+
+TEST_F (EditorWindow, ClosingOneEditorLeavesAnotherEditorsMenuOpen)
+{
+    // Two plug-in instances in one process, each with a menu open.
+    const auto first = open (0, { 900, 530 });
+    const auto second = open (1, { 900, 530 });
+    ASSERT_TRUE (gui::focus (x, second));
+    const auto firstMenu = send ("menu 0 text=A ticked=B");
+    const auto secondMenu = send ("menu 1 text=C sub=D");
+    ASSERT_EQ ((int) send ("menus")["open"], 2);
+
+    close (0);
+    send ("wait 100");
+    const auto menus = send ("menus");
+    EXPECT_EQ ((int) menus["open"], 1) << "the other instance's menu stays";
+    EXPECT_EQ ((int) menus["results"], 1) << "only the closed editor's menu ended";
+    EXPECT_EQ ((int) menus["lastResult"], 0);
+    EXPECT_TRUE (windowGone (firstMenu["window"].toString()));
+    const auto g = gui::geometry (x, secondMenu["window"].toString());
+    ASSERT_TRUE (g.has_value());
+    EXPECT_TRUE (g->viewable);
+
+    close (1);
+    send ("wait 100");
+    EXPECT_EQ ((int) send ("menus")["open"], 0);
+    EXPECT_EQ ((int) send ("menus")["results"], 2);
+}
 } // namespace
