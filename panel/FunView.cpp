@@ -70,16 +70,25 @@ FunView::~FunView()
 {
     // A panel closed in the middle of a drag closes the gesture it opened, so that the host does
     // not keep the parameter held.
-    const char* held = dragState == hitFader ? ParamIds::amount
-                     : (dragState == hitKnob && dragIndex >= 0) ? knobs[(size_t) dragIndex].paramId
-                                                               : nullptr;
-    if (held != nullptr)
-        if (auto* prm = param (held))
-            prm->endChangeGesture();
+    endDragGesture();
 
     // Every disc pass takes its jobs out of the pool before it returns, so none can be left to
     // touch the panel's buffers once members start to go.
     jassert (pool.getNumJobs() == 0);
+}
+
+void FunView::endDragGesture()
+{
+    const char* held = dragState == hitFader ? ParamIds::amount
+                     : (dragState == hitKnob && dragIndex >= 0) ? knobs[(size_t) dragIndex].paramId
+                                                               : nullptr;
+    if (dragState == hitKnob && dragIndex >= 0)
+        knobs[(size_t) dragIndex].pressed = false;
+    dragState = 0;
+    dragIndex = -1;
+    if (held != nullptr)
+        if (auto* prm = param (held))
+            prm->endChangeGesture();
 }
 
 juce::RangedAudioParameter* FunView::param (const char* id) const

@@ -285,6 +285,7 @@ private:
     juce::Rectangle<float> introPainted; // what the intro covered at its last repaint, panel units
 
     void hideCursor (const juce::MouseEvent&);
+    void endDragGesture(); // closes the gesture a drag holds open, if any, and ends the drag
     void paintFader (juce::Graphics&);
     void paintPlug (juce::Graphics&);
     void paintHubLettering (juce::Graphics&);

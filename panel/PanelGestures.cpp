@@ -92,10 +92,12 @@ void FunView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    // A press while a drag holds its gesture open (another button, another finger): the drag's
+    // gesture ends before anything else starts, so the host never keeps the parameter held.
+    endDragGesture();
+
     const auto a = value (ParamIds::amount);
     lastPos = e.position;
-    dragState = 0;
-    dragIndex = -1;
     faderJump = false;
     const bool popup = e.mods.isPopupMenu();
 

@@ -408,3 +408,36 @@ TEST (PanelGestures, APanelClosedMidDragClosesItsGesture)
     EXPECT_EQ (g.ends, 1);
     EXPECT_FALSE (harness.session.gestureOpen());
 }
+
+TEST (PanelGestures, ASecondPressDuringADragEndsTheDragsGestureFirst)
+{
+    struct Row
+    {
+        const char* name;
+        juce::Point<float> first;
+        const char* held;
+        juce::Point<float> second;
+        int mods;
+    };
+    const Row rows[] {
+        { "knob, then a press on another knob", toneCentre, ParamIds::tone, { 818, 218 }, left },
+        { "knob, then a right click on it", toneCentre, ParamIds::tone, toneCentre, right },
+        { "fader, then a press on a knob", { 678, 398 }, ParamIds::amount, toneCentre, left },
+        { "fader, then a click on empty panel", { 678, 398 }, ParamIds::amount, { 300, 20 }, left },
+    };
+    for (const auto& r : rows)
+    {
+        Panel p;
+        GestureCount g (p.param (r.held));
+        p.press (r.first);
+        p.drag (r.first + juce::Point<float> (0, -20));
+        ASSERT_EQ (g.begins, 1) << r.name;
+        p.press (r.second, r.mods);
+        EXPECT_EQ (g.ends, 1) << r.name << ": the open gesture ended";
+        p.release (r.second, r.mods);
+        EXPECT_EQ (g.begins - g.ends, 0) << r.name;
+        EXPECT_FALSE (p.harness.session.gestureOpen()) << r.name;
+        for (const auto& k : p.view.knobs)
+            EXPECT_FALSE (k.pressed) << r.name;
+    }
+}
