@@ -294,3 +294,42 @@ TEST (IntroLogo, ShrunkCopyKeepsThinLinesWhole)
     EXPECT_LT (part.getPixelAt (24, 5).getAlpha(), part.getPixelAt (23, 5).getAlpha());
     EXPECT_TRUE (txpanel::shrunkCopy ({}, 10.0f, 10.0f).isNull());
 }
+
+TEST (IntroLogo, StaticLogosWaveStaysWholeAtEveryDensity)
+{
+    // The wave under the letters is a line a few pixels thick in the 483 x 158 picture, shrunk
+    // three to seven times on the panel. Column by column across its run, the painted logo
+    // darkens the panel under the wave's rows: no column of it drops out.
+    const auto picture = productLogo();
+    ASSERT_TRUE (picture.isValid());
+    const int waveTop = 100, waveBottom = 145; // picture rows below the letters
+    int firstColumn = picture.getWidth(), lastColumn = -1;
+    for (int x = 0; x < picture.getWidth(); ++x)
+        for (int y = waveTop; y < waveBottom; ++y)
+            if (picture.getPixelAt (x, y).getAlpha() > 128)
+            {
+                firstColumn = std::min (firstColumn, x);
+                lastColumn = std::max (lastColumn, x);
+            }
+    ASSERT_GT (lastColumn - firstColumn, 300) << "the wave runs across most of the logo";
+
+    for (auto scale : { 1.0f, 1.25f, 2.0f })
+    {
+        Panel with, without (false);
+        with.frame();
+        without.frame();
+        const auto a = with.paintAt (scale), b = without.paintAt (scale);
+        const auto area = intro::restingArea (picture.getWidth(), picture.getHeight()) * scale;
+        const auto unit = area.getWidth() / (float) picture.getWidth(); // device pixels per picture pixel
+        const auto top = (int) std::floor (area.getY() + waveTop * unit), bottom = (int) std::ceil (area.getY() + waveBottom * unit);
+        int weakest = 255;
+        for (auto x = (int) std::ceil (area.getX() + (firstColumn + 3) * unit); x < (int) (area.getX() + (lastColumn - 3) * unit); ++x)
+        {
+            int strongest = 0;
+            for (int y = top; y < bottom; ++y)
+                strongest = std::max (strongest, (int) (255.0f * (b.getPixelAt (x, y).getBrightness() - a.getPixelAt (x, y).getBrightness())));
+            weakest = std::min (weakest, strongest);
+        }
+        EXPECT_GT (weakest, 40) << "scale " << scale;
+    }
+}
