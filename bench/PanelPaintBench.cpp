@@ -1,0 +1,185 @@
+// Cost of painting the hardware panel at display scales 1 and 2, as JUCE paints it: the whole
+// panel once (what a newly shown or resized window needs), and frame by frame what the per-frame
+// step asks to be repainted while nothing moves, while one knob glides and while the LED meter
+// shows a level. Each frame advances the panel, gathers the areas it marked for repainting and
+// paints the panel clipped to them. All are set against the bare blit of the panel's static layer
+// at the same scale, measured in the same run. The 50th and 95th percentiles of one paint are
+// reported as counters (p50Ms, p95Ms), with the share of the panel's area repainted a frame.
+
+#include "engine/ParameterIds.h"
+#include "engine/PluginProcessor.h"
+#include "panel/FunView.h"
+
+#include <BinaryData.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// Collects what the panel marks for repainting: JUCE tells a component's cached image about every
+// repaint, and this one only keeps the areas.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    juce::RectangleList<int> areas;
+    juce::Rectangle<int> whole;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.add (whole);
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area.getIntersection (whole));
+        return true;
+    }
+    void releaseResources() override {}
+};
+
+struct Bench
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    TornelixAudioProcessor processor;
+    FunView view { processor };
+    RepaintRecorder* recorder = new RepaintRecorder();
+    juce::Image canvas;
+    float scale;
+    double now = 10.0;
+
+    explicit Bench (float s)
+        : canvas (juce::Image::ARGB, (int) std::ceil (900 * s), (int) std::ceil (500 * s), true),
+          scale (s)
+    {
+        view.setSize (900, 500);
+        view.setVisible (true); // JUCE passes on no repaint of an invisible component
+        view.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
+        recorder->whole = view.getLocalBounds();
+        view.setCachedComponentImage (recorder); // owned by the panel from here on
+        setPlain (ParamIds::amount, 50.0f);
+        paint ({ view.getLocalBounds() }); // builds the caches
+        for (int i = 0; i < 120; ++i)
+            frame(); // settles
+    }
+
+    void setPlain (const char* id, float plain)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    // One display frame: the panel's step, then what it marked, gathered.
+    juce::RectangleList<int> frame()
+    {
+        now += 1.0 / 60.0;
+        recorder->areas.clear();
+        view.advance (now, 1.0 / 60.0);
+        return recorder->areas;
+    }
+
+    void paint (const juce::RectangleList<int>& areas)
+    {
+        if (areas.isEmpty())
+            return;
+        juce::Graphics g (canvas);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (areas);
+        view.paint (g);
+    }
+};
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+void report (benchmark::State& state, std::vector<double>& times, double area)
+{
+    std::sort (times.begin(), times.end());
+    const auto at = [&times] (double q) { return times.empty() ? 0.0 : times[(size_t) (q * (double) (times.size() - 1))]; };
+    state.counters["p50Ms"] = at (0.5);
+    state.counters["p95Ms"] = at (0.95);
+    state.counters["areaShare"] = area;
+}
+
+float scaleOf (const benchmark::State& state) { return (float) state.range (0); }
+
+// The reference: the static layer alone, blitted over the whole panel.
+void PanelBlit (benchmark::State& state)
+{
+    Bench b (scaleOf (state));
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        juce::Graphics g (b.canvas);
+        g.addTransform (juce::AffineTransform::scale (b.scale));
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (b.view.backgroundCache, b.view.getLocalBounds().toFloat());
+        times.push_back (millisecondsSince (start));
+    }
+    report (state, times, 1.0);
+}
+
+void PanelPaintWhole (benchmark::State& state)
+{
+    Bench b (scaleOf (state));
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        b.paint ({ b.view.getLocalBounds() });
+        times.push_back (millisecondsSince (start));
+    }
+    report (state, times, 1.0);
+    state.SetLabel ("vs PanelBlit/" + std::to_string (state.range (0)));
+}
+
+// Frame after frame, something changing (or nothing) before each step.
+void frames (benchmark::State& state, const std::function<void (Bench&, int)>& change)
+{
+    Bench b (scaleOf (state));
+    std::vector<double> times;
+    double area = 0.0;
+    int n = 0;
+    for (auto _ : state)
+    {
+        change (b, n++);
+        const auto start = std::chrono::steady_clock::now();
+        const auto areas = b.frame();
+        b.paint (areas);
+        times.push_back (millisecondsSince (start));
+        for (const auto& r : areas)
+            area += (double) r.getWidth() * r.getHeight() / (900.0 * 500.0);
+    }
+    report (state, times, n > 0 ? area / n : 0.0);
+    state.SetLabel ("vs PanelBlit/" + std::to_string (state.range (0)));
+}
+
+void PanelFrameStill (benchmark::State& state)
+{
+    frames (state, [] (Bench&, int) {});
+}
+
+void PanelFrameKnobMoving (benchmark::State& state)
+{
+    // The tone knob sweeping back and forth, as host automation moves it.
+    frames (state, [] (Bench& b, int n) { b.processor.parameters.getParameter (ParamIds::tone)->setValueNotifyingHost ((float) (n % 120) / 120.0f); });
+}
+
+void PanelFrameMeterMoving (benchmark::State& state)
+{
+    // A level that rises and falls, as music does.
+    frames (state, [] (Bench& b, int n) { b.processor.inputPeak.store (0.2f + 0.6f * (float) ((n * 7) % 11) / 11.0f); });
+}
+} // namespace
+
+BENCHMARK (PanelBlit)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (PanelPaintWhole)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (PanelFrameStill)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (PanelFrameKnobMoving)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (PanelFrameMeterMoving)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
