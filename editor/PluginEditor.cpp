@@ -99,6 +99,18 @@ TornelixAudioProcessorEditor::~TornelixAudioProcessorEditor()
 
 void TornelixAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The panel is opaque, but JUCE looks for opaque children only where no transform lies in
+    // between, so under the scaled page it would fill the panel's area too, under every paint.
+    // The pixels the panel covers whole are left out; its edge pixels, at a fractional place, get
+    // the fill under the part the panel does not cover.
+    if (funView != nullptr && funView->isVisible())
+    {
+        const auto area = getLocalArea (funView.get(), funView->getLocalBounds().toFloat());
+        const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+        const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+        if (right > left && bottom > top)
+            g.excludeClipRegion ({ left, top, right - left, bottom - top });
+    }
     g.fillAll (txui::bg);
 }
 

@@ -357,4 +357,34 @@ TEST (Editor, StateSavedAndRestoredOnOtherThreadsWhileWindowsOpen)
     EXPECT_TRUE (processor.hasIntroPlayed());
     EXPECT_FALSE (processor.parameters.state.hasProperty ("introPlayed"));
 }
+TEST (Editor, FillsOnlyWhatThePanelLeavesUncovered)
+{
+    FreshUser user;
+    TornelixAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<TornelixAudioProcessorEditor*> (base.get());
+    ASSERT_NE (editor, nullptr);
+
+    // At each interface size the panel covers (0, 30, 900, 500) of the page, scaled.
+    for (auto scale : { 1.0f, 1.25f, 2.0f })
+    {
+        editor->setScale (scale);
+        juce::Image picture (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        const juce::Colour marker { 0xff00ff00 };
+        picture.clear (picture.getBounds(), marker);
+        {
+            juce::Graphics g (picture);
+            editor->paint (g);
+        }
+        const auto panelTop = 30.0f * scale;
+        EXPECT_EQ (picture.getPixelAt (editor->getWidth() / 2, (int) (panelTop + 250.0f * scale)), marker) << "under the panel, " << scale;
+        EXPECT_EQ (picture.getPixelAt (editor->getWidth() - 1, (int) std::ceil (panelTop)), marker) << scale;
+        EXPECT_EQ (picture.getPixelAt (10, 10), txui::bg) << "under the toolbar, " << scale;
+        if (panelTop != std::floor (panelTop))
+        {
+            EXPECT_EQ (picture.getPixelAt (10, (int) panelTop), txui::bg) << "the pixel the panel covers in part, " << scale;
+        }
+    }
+    processor.editorBeingDeleted (editor);
+}
 } // namespace
