@@ -9,6 +9,7 @@
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
 #include "panel/FunView.h"
+#include "tests/support/RepaintRecorder.h"
 
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
@@ -20,33 +21,12 @@
 
 namespace
 {
-// Collects what the panel marks for repainting: JUCE tells a component's cached image about every
-// repaint, and this one only keeps the areas.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    juce::RectangleList<int> areas;
-    juce::Rectangle<int> whole;
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add (whole);
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area.getIntersection (whole));
-        return true;
-    }
-    void releaseResources() override {}
-};
-
 struct Bench
 {
     juce::ScopedJuceInitialiser_GUI gui;
     TornelixAudioProcessor processor;
     FunView view { processor };
-    RepaintRecorder* recorder = new RepaintRecorder();
+    testsupport::RepaintRecorder* recorder = new testsupport::RepaintRecorder ({ 0, 0, 900, 500 });
     juce::Image canvas;
     float scale;
     double now = 10.0;
@@ -58,7 +38,6 @@ struct Bench
         view.setSize (900, 500);
         view.setVisible (true); // JUCE passes on no repaint of an invisible component
         view.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
-        recorder->whole = view.getLocalBounds();
         view.setCachedComponentImage (recorder); // owned by the panel from here on
         setPlain (ParamIds::amount, 50.0f);
         paint ({ view.getLocalBounds() }); // builds the caches

@@ -9,6 +9,8 @@
 #include "panel/DiscSimulation.h"
 #include "panel/DiscSlices.h"
 #include "panel/HelpTexts.h"
+#include "panel/PaintedLook.h"
+#include "panel/ThumbShadow.h"
 #include "update/ServiceClient.h"
 
 #include <functional>
@@ -229,6 +231,8 @@ public:
     int shownThemeVersion = -1;
     juce::Image logo;
     juce::Image restingLogo; // the logo pre-scaled with filtering to its place at cacheScale
+    mutable txpanel::ThumbShadow thumbShadow; // the switches' shadows at cacheScale
+    txpanel::PaintedLook painted;             // the moving parts at the last repaint request
     juce::SharedResourcePointer<txhw::Art> art;
     juce::Image knobPatches[3];
     juce::Rectangle<float> knobPatchRects[3];
@@ -283,6 +287,14 @@ private:
     void repaintIntro();
     void drawLogo (juce::Graphics&, juce::Rectangle<float> area);
     juce::Rectangle<float> introPainted; // what the intro covered at its last repaint, panel units
+
+    // Repainting what changed (PanelRepaint.cpp): each moving part's area on the panel, how the
+    // moving parts look now, and the repaint of the areas of those that look different.
+    juce::Rectangle<float> plugArea() const;
+    juce::Rectangle<float> faderArea (float shownAmount) const;
+    juce::Rectangle<float> knobArea (size_t index) const;
+    txpanel::PaintedLook currentLook() const;
+    void repaintChanged();
 
     void hideCursor (const juce::MouseEvent&);
     void endDragGesture(); // closes the gesture a drag holds open, if any, and ends the drag

@@ -48,13 +48,10 @@ void FunView::advance (double frameTime, double dt)
     if (faderJump && std::abs (a - amountShown) < 1.0f)
         faderJump = false;
 
+    // Touch markers fade; nothing draws them, so they keep nothing repainting.
     const auto fade = std::exp (-1.4f * (float) dt);
     for (auto& t : touchMarkers)
-    {
         t *= fade;
-        if (t > 0.01f)
-            movement = 1.0f;
-    }
 
     // The big knobs wake with the effect; the first frame shows them as they are, without a fade.
     const auto awake = a > 0.0f ? 1.0f : 0.0f;
@@ -103,11 +100,12 @@ void FunView::advance (double frameTime, double dt)
     stepReflections (dt);
     renderOptics (discLens());
 
-    // A panel at rest repaints 12 times a second, anything moving or lit every frame.
+    // A panel at rest looks again 12 times a second, anything moving or lit every frame; each
+    // look repaints only the parts that changed.
     const auto interval = (movement < 0.0005f && quiet && meter <= 0.02f) ? 1.0 / 12.0 : 0.0;
     if (lastRender < 0.0 || now - lastRender >= interval)
     {
         lastRender = now;
-        repaint();
+        repaintChanged();
     }
 }

@@ -107,13 +107,14 @@ void FunView::makeCaches (float scale)
     cacheScale = scale;
     shownThemeVersion = txui::themeVersion;
     restingLogo = {}; // shrunk again for the new scale when it is next drawn
+    thumbShadow.clear();
 
     const auto W = (int) std::ceil ((float) getWidth() * scale);
     const auto H = (int) std::ceil ((float) getHeight() * scale);
     if (W < 1 || H < 1)
         return;
 
-    backgroundCache = juce::Image (juce::Image::ARGB, W, H, true);
+    backgroundCache = juce::Image (juce::Image::RGB, W, H, true);
     {
         juce::Graphics g (backgroundCache);
         g.addTransform (juce::AffineTransform::scale (scale));

@@ -66,14 +66,16 @@ juce::Rectangle<float> FunView::updateArea() const
 
 void FunView::paint (juce::Graphics& g)
 {
-    displayScale = juce::jlimit (1.0f, 2.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    displayScale = juce::jlimit (1.0f, 2.0f, physicalScale);
     if (displayScale != cacheScale || txui::themeVersion != shownThemeVersion || backgroundCache.isNull())
         makeCaches (displayScale);
 
-    // The fill goes under the layer too: a layer resampled to a smaller display scale (the 0.75
-    // interface size on a standard screen) leaves its edge pixels slightly translucent, and the
-    // panel is opaque.
-    g.fillAll (emptyFill);
+    // The fill goes under the layer where the layer is resampled to another display scale (the
+    // 0.75 interface size on a standard screen): that leaves its edge pixels slightly translucent,
+    // and the panel is opaque. Laid 1:1 on the display's pixels, the layer covers every pixel.
+    if (backgroundCache.isNull() || std::abs (physicalScale - cacheScale) > 1.0e-4f)
+        g.fillAll (emptyFill);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     if (backgroundCache.isValid())
         g.drawImage (backgroundCache, getLocalBounds().toFloat());
@@ -142,6 +144,9 @@ void FunView::paintPlug (juce::Graphics& g)
     }
     else if (hover == -6 && art->plugGhost.image.isValid())
     {
+        // The layer is as large as the clip: keep that to the cable's and the ghost's pictures.
+        juce::Graphics::ScopedSaveState clipToPlug (g);
+        g.reduceClipRegion (plugArea().getSmallestIntegerContainer());
         g.beginTransparencyLayer (0.38f);
         {
             juce::Graphics::ScopedSaveState state (g);
@@ -280,6 +285,9 @@ void FunView::drawSwitch (juce::Graphics& g, juce::Rectangle<float> box, float p
                           const char* rightLabel, bool on, float alpha) const
 {
     const auto x = box.getX(), y = box.getY(), w = box.getWidth(), h = box.getHeight();
+    // A transparency layer is as large as the clip: keep the clip to the switch and its shadow.
+    juce::Graphics::ScopedSaveState clipToSwitch (g);
+    g.reduceClipRegion (box.expanded (txpanel::ThumbShadow::margin).getSmallestIntegerContainer());
     const bool layered = alpha < 0.999f;
     if (layered)
         g.beginTransparencyLayer (alpha);
@@ -288,7 +296,7 @@ void FunView::drawSwitch (juce::Graphics& g, juce::Rectangle<float> box, float p
     juce::Path thumbPath;
     thumbPath.addRoundedRectangle (thumb, (h - 6.0f) / 2.0f);
 
-    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x2e), 4, { 0, 2 }).drawForPath (g, thumbPath);
+    thumbShadow.draw (g, thumb, (h - 6.0f) / 2.0f, cacheScale);
 
     g.setGradientFill (juce::ColourGradient (white, 0.0f, y + 3.0f, juce::Colour (0xffeceef1), 0.0f, y + h - 3.0f, false));
     g.fillPath (thumbPath);
