@@ -2,6 +2,7 @@
 #include "editor/ui/Theme.h"
 #include "engine/PluginProcessor.h"
 #include "panel/FunView.h"
+#include "support/PanelOf.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -52,18 +53,7 @@ struct FreshUser
     juce::ScopedJuceInitialiser_GUI gui;
 };
 
-// The hardware panel inside an editor.
-FunView* panelOf (juce::Component& editor)
-{
-    for (auto* child : editor.getChildren())
-    {
-        if (auto* panel = dynamic_cast<FunView*> (child))
-            return panel;
-        if (auto* panel = panelOf (*child))
-            return panel;
-    }
-    return nullptr;
-}
+using testsupport::panelOf;
 
 // Opens an editor, shows one frame of it (what its display driver would do) and closes it.
 void showOneFrame (TornelixAudioProcessor& processor)

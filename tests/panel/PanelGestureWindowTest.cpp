@@ -33,10 +33,8 @@ TEST (PanelGestureWindow, KnobDragAndSoftClipClickInTheWindow)
     ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
     gui::EditorDriver driver (x);
 
-    driver.send ("played 0"); // the panel takes the mouse at once, without an intro first
-    const auto window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    const auto window = gui::openAtRest (x, driver);
+    ASSERT_TRUE (window.isNotEmpty());
 
     const auto value = [&] (const char* id) { return (float) driver.send (juce::String ("param 0 ") + id)["value"]; };
     driver.send (juce::String ("param 0 ") + ParamIds::tone + " 0.5");

@@ -12,10 +12,8 @@ TEST (PanelMenuWindow, RightClicksOpenMenusExceptOnDormantKnobs)
     ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
     gui::EditorDriver driver (x);
 
-    driver.send ("played 0"); // the panel takes the mouse at once, without an intro first
-    const auto window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    const auto window = gui::openAtRest (x, driver);
+    ASSERT_TRUE (window.isNotEmpty());
 
     // Right-clicks at panel points (the panel sits 30 units below the toolbar); each row says
     // whether a menu opens there.

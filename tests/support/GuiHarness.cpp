@@ -280,6 +280,15 @@ juce::Image screenshot (const XServer& x, const juce::String& windowId, const ju
     return juce::ImageFileFormat::loadFrom (png);
 }
 
+juce::String openAtRest (const XServer& x, EditorDriver& driver)
+{
+    driver.send ("played 0");
+    const auto window = driver.send ("open 0")["window"].toString();
+    if (window.isEmpty() || ! waitForGeometry (x, window, 900, 530).viewable || ! focus (x, window))
+        return {};
+    return window;
+}
+
 juce::File artefacts()
 {
     juce::File folder (TORNELIX_TEST_ARTEFACTS);

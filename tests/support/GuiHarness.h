@@ -125,6 +125,11 @@ private:
     juce::String pending;
 };
 
+// Opens slot 0's editor on a state whose intro has played (the panel takes the mouse at once),
+// waits until the X server shows its 900 x 530 window and gives it the focus; gives the window's
+// id, or an empty string when it did not show.
+juce::String openAtRest (const XServer&, EditorDriver&);
+
 // A JUCE assertion or leak report in the driver's error output.
 bool hasJuceFailure (const juce::String& errors);
 } // namespace gui

@@ -37,6 +37,7 @@
 #include "editor/ui/Theme.h"
 #include "update/UpdateView.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/PanelOf.h"
 
 #include <sys/resource.h>
 
@@ -259,18 +260,6 @@ private:
         return instance;
     }
 
-    static FunView* panelOf (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* panel = dynamic_cast<FunView*> (child))
-                return panel;
-            if (auto* panel = panelOf (*child))
-                return panel;
-        }
-        return nullptr;
-    }
-
     TornelixAudioProcessorEditor* editorOf (Instance& instance)
     {
         return dynamic_cast<TornelixAudioProcessorEditor*> (instance.editor.get());
@@ -288,7 +277,7 @@ private:
         o->setProperty ("width", editor->getWidth());
         o->setProperty ("height", editor->getHeight());
         o->setProperty ("uiScale", editor->getScale());
-        if (auto* panel = panelOf (*editor))
+        if (auto* panel = testsupport::panelOf (*editor))
         {
             o->setProperty ("introPlaying", panel->introPlaying);
             o->setProperty ("introTime", panel->introStart < 0.0 ? 0.0 : panel->introTime);
