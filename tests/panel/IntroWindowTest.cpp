@@ -5,9 +5,10 @@
 #include <functional>
 
 // The intro in the real editor window on a private X server: a fresh plug-in state opens with it,
-// a frame caught while it folds shows the logo folded out beyond its own width, and once it has
-// ended the window looks exactly like one that never played it: the logo in its corner, nothing
-// left behind in the middle. A double click ends it early.
+// a frame painted while it folds (the driver holds the intro at that moment, so a busy machine
+// cannot miss it) shows the logo folded out beyond its own width, and once it has ended the window
+// looks exactly like one that never played it: the logo in its corner, nothing left behind in the
+// middle. A double click ends it early.
 namespace
 {
 struct Intro
@@ -72,37 +73,28 @@ TEST (IntroWindow, FoldsThenLeavesTheWindowAsIfItNeverPlayed)
     // logo's own width (x 285..615 in the middle of the panel), into these two bands.
     const juce::Rectangle<int> leftBand { 140, 190, 140, 130 }, rightBand { 620, 190, 140, 130 };
 
-    // A frame inside the fold (from about 0.41 s to 1.82 s): a screenshot between two answers
-    // that both fall in it shows one. On a busy machine it may miss; a new instance tries again.
-    bool caught = false;
-    juce::String window;
-    for (int slot = 0; slot < 4 && ! caught; ++slot)
-    {
-        window = t.open (slot);
-        ASSERT_TRUE (t.waitFor (slot, [] (const juce::var& i) { return introTime (i) >= 0.8 || ! introPlaying (i); })) << slot;
-        const auto before = introTime (t.info (slot));
-        const auto shot = gui::screenshot (t.x, window, gui::artefacts().getChildFile ("intro-folding.png"));
-        const auto after = introTime (t.info (slot));
-        if (before < 0.7 || after > 1.75 || ! shot.isValid())
-        {
-            t.driver->send ("close " + juce::String (slot));
-            continue;
-        }
-        caught = true;
-        EXPECT_GT (differing (shot, reference, leftBand, 60), 50) << "folded out to the left, t " << before << ".." << after;
-        EXPECT_GT (differing (shot, reference, rightBand, 60), 50) << "folded out to the right, t " << before << ".." << after;
-        EXPECT_GT (differing (shot, reference, { 20, 40, 84, 32 }, 60), 0) << "the static logo is not drawn while it plays";
+    // A frame inside the fold: the intro is held at 1.2 s (A = 0.60) once it gets there, the frames
+    // painted at that moment meanwhile.
+    const auto window = t.open (0);
+    t.driver->send ("hold 0 1.2");
+    ASSERT_TRUE (t.waitFor (0, [] (const juce::var& i) { return introTime (i) >= 1.19; }));
+    t.driver->send ("wait 200");
+    const auto shot = gui::screenshot (t.x, window, gui::artefacts().getChildFile ("intro-folding.png"));
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_NEAR (introTime (t.info (0)), 1.2, 0.05) << "held";
+    EXPECT_GT (differing (shot, reference, leftBand, 60), 50) << "folded out to the left";
+    EXPECT_GT (differing (shot, reference, rightBand, 60), 50) << "folded out to the right";
+    EXPECT_GT (differing (shot, reference, { 20, 40, 84, 32 }, 60), 0) << "the static logo is not drawn while it plays";
 
-        // The last frame: the window as if the intro had never played, logo and middle alike.
-        ASSERT_TRUE (t.waitFor (slot, [] (const juce::var& i) { return ! introPlaying (i); }));
-        EXPECT_GE (introTime (t.info (slot)), 2.6);
-        t.driver->send ("wait 200");
-        const auto ended = gui::screenshot (t.x, window, gui::artefacts().getChildFile ("intro-ended.png"));
-        ASSERT_TRUE (ended.isValid());
-        EXPECT_EQ (differing (ended, reference, { 20, 40, 84, 32 }, 0), 0) << "the logo in its corner";
-        EXPECT_EQ (differing (ended, reference, { 130, 140, 640, 200 }, 0), 0) << "nothing left in the middle";
-    }
-    EXPECT_TRUE (caught) << "no screenshot fell inside the fold in four tries";
+    // Let go, and the last frame: the window as if the intro had never played, logo and middle alike.
+    t.driver->send ("hold 0 off");
+    ASSERT_TRUE (t.waitFor (0, [] (const juce::var& i) { return ! introPlaying (i); }));
+    EXPECT_GE (introTime (t.info (0)), 2.6);
+    t.driver->send ("wait 200");
+    const auto ended = gui::screenshot (t.x, window, gui::artefacts().getChildFile ("intro-ended.png"));
+    ASSERT_TRUE (ended.isValid());
+    EXPECT_EQ (differing (ended, reference, { 20, 40, 84, 32 }, 0), 0) << "the logo in its corner";
+    EXPECT_EQ (differing (ended, reference, { 130, 140, 640, 200 }, 0), 0) << "nothing left in the middle";
 
     EXPECT_EQ (t.driver->quit(), 0);
     const auto errors = t.driver->errors();
@@ -116,11 +108,12 @@ TEST (IntroWindow, ADoubleClickEndsIt)
     t.driver = std::make_unique<gui::EditorDriver> (t.x);
 
     const auto window = t.open (0);
-    ASSERT_TRUE (t.waitFor (0, [] (const juce::var& i) { return introTime (i) > 0.0; }));
+    t.driver->send ("hold 0 0.5");
+    ASSERT_TRUE (t.waitFor (0, [] (const juce::var& i) { return introTime (i) > 0.45; }));
     ASSERT_TRUE (gui::runTool (t.x, { "xdotool", "mousemove", "--window", window, "450", "300", "sleep", "0.1",
                                       "click", "--repeat", "2", "--delay", "80", "1" }));
     ASSERT_TRUE (t.waitFor (0, [] (const juce::var& i) { return ! introPlaying (i); }));
-    EXPECT_LT (introTime (t.info (0)), 2.5) << "ended by the double click, not by its clock";
+    EXPECT_LT (introTime (t.info (0)), 0.6) << "ended by the double click, not by its clock";
 
     EXPECT_EQ (t.driver->quit(), 0);
     const auto errors = t.driver->errors();

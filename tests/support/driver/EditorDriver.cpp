@@ -12,6 +12,8 @@
 //                     whether the panel's intro plays and for how long it has
 //   played N          N's state becomes one whose intro has played (as a project saved after it),
 //                     so that an editor opened next starts none and the panel takes the mouse at once
+//   hold N T          keep N's running intro at T seconds (frames go on being painted at that
+//                     moment) until "hold N off", from which it runs on to its end
 //   state N           the root attribute names of N's saved state, in order
 //   theme             the process-wide theme: version and colours
 //   param N ID [V]    N's parameter ID as a normalised value; with V, first one change gesture to V
@@ -192,10 +194,15 @@ private:
     const float level;
 };
 
-class Driver
+class Driver : private juce::Timer
 {
 public:
-    ~Driver() { instances.clear(); }
+    Driver() { startTimer (1); }
+    ~Driver() override
+    {
+        stopTimer();
+        instances.clear();
+    }
 
     bool handle (const juce::String& line)
     {
@@ -419,6 +426,15 @@ private:
             return ok();
         }
 
+        if (command == "hold")
+        {
+            if (words[2] == "off")
+                holds.erase (words[1].getIntValue());
+            else
+                holds[words[1].getIntValue()] = words[2].getDoubleValue();
+            return ok();
+        }
+
         if (command == "scale")
         {
             auto* editor = editorOf (instance);
@@ -590,6 +606,18 @@ private:
         return windows;
     }
 
+    // Between two frames the intro's start moves on with the frame time, so the next frame comes
+    // out at the held moment again.
+    void timerCallback() override
+    {
+        for (const auto& [slot, time] : holds)
+            if (auto found = instances.find (slot); found != instances.end())
+                if (auto* editor = editorOf (found->second))
+                    if (auto* panel = testsupport::panelOf (*editor); panel != nullptr && panel->introPlaying && panel->introStart >= 0.0)
+                        panel->introStart = panel->now - time;
+    }
+
+    std::map<int, double> holds;
     std::map<int, Instance> instances;
     int menuResults = 0;
     int lastMenuResult = -1;
