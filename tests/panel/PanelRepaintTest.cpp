@@ -174,6 +174,8 @@ TEST (PanelRepaint, RepaintingThePatchesGivesTheWholePicture)
             if (i == 11) p.setPlain (ParamIds::safety, 1.0f);
             if (i == 14) p.setPlain (ParamIds::bypass, 1.0f);
             if (i == 20) p.setPlain (ParamIds::split, 160.0f);
+            if (i == 40) p.view.hover = -6; // the mouse over the empty socket: the cable's ghost
+            if (i == 65) p.view.hover = -1;
             p.harness.processor.inputPeak.store (i < 30 ? 0.7f : 0.0f);
         };
         for (int i = 0; i < 90; ++i)
