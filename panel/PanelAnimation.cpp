@@ -101,9 +101,10 @@ void FunView::advance (double frameTime, double dt)
     renderOptics (discLens());
 
     // A panel at rest looks again 12 times a second, anything moving or lit every frame; each
-    // look repaints only the parts that changed.
+    // look repaints only the parts that changed. A frame on which the disc repainted its own
+    // bounds looks at the rest too, or a lamp switched on while the disc turns would wait for it.
     const auto interval = (movement < 0.0005f && quiet && meter <= 0.02f) ? 1.0 / 12.0 : 0.0;
-    if (lastRender < 0.0 || now - lastRender >= interval)
+    if (lastRender < 0.0 || lastRender == now || now - lastRender >= interval)
     {
         lastRender = now;
         repaintChanged();

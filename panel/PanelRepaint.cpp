@@ -126,9 +126,11 @@ void FunView::repaintChanged()
     if (look.cable != was.cable || look.ghost != was.ghost)
         dirty.add (plugArea());
 
-    bool meterChanged = look.tint != was.tint;
+    // The disc's colours show only in lit segments.
+    bool meterChanged = false;
     for (int i = 0; i < look.segments && ! meterChanged; ++i)
-        meterChanged = look.segment[i] != was.segment[i] || (look.segment[i] > 0 && look.ledColour[i] != was.ledColour[i]);
+        meterChanged = look.segment[i] != was.segment[i]
+                    || (look.segment[i] > 0.0f && (look.ledColour[i] != was.ledColour[i] || look.tint != was.tint));
     if (meterChanged)
         dirty.add (meterArea);
     if (look.lamp != was.lamp || (look.lamp && (look.lampColour != was.lampColour || look.tint != was.tint)))

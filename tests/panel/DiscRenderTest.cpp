@@ -325,13 +325,12 @@ TEST (DiscRender, WhatEachFrameRendersAndRepaints)
     const auto disc = v.discBounds();
     EXPECT_EQ (disc, juce::Rectangle<int> (266, 64, 368, 368));
 
-    // At rest: nothing rendered, the panel's policy repaints the whole panel 12 times a second.
+    // At rest: nothing rendered, and nothing else changes, so nothing is repainted.
     p.run (1.0);
     log.clear();
     p.run (1.0);
     EXPECT_TRUE (log.areas.empty());
-    EXPECT_GE (log.whole, 10); // every fifth or sixth frame, as the frame times round
-    EXPECT_LE (log.whole, 12);
+    EXPECT_EQ (log.whole, 0);
     EXPECT_FALSE (v.discValid);
 
     // Spinning with nothing else moving: each frame renders and repaints the disc's bounds only.

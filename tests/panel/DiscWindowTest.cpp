@@ -48,6 +48,7 @@ TEST (DiscWindow, SpinsWithSoundAndComesBackToRest)
     ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
     gui::EditorDriver driver (x);
 
+    driver.send ("played 0"); // no intro over the disc in the pictures
     const auto reply = driver.send ("open 0");
     ASSERT_TRUE ((bool) reply["ok"]) << juce::JSON::toString (reply);
     const auto window = reply["window"].toString();
@@ -87,8 +88,8 @@ TEST (DiscWindow, SpinsWithSoundAndComesBackToRest)
     }
     EXPECT_LE (left, 0.25) << "the still disc did not return";
 
-    // At rest the process only repaints 12 times a second: a small part of what it used while
-    // the disc spun with the sound.
+    // At rest the process repaints nothing: a small part of what it used while the disc spun
+    // with the sound.
     const auto resting = cpuShare (driver, 3000);
     EXPECT_LT (resting, 0.5 * spinning) << "at rest " << resting << ", spinning " << spinning;
     std::cout << "CPU share of the driver: spinning with audio " << spinning << ", at rest " << resting << std::endl;

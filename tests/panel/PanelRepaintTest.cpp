@@ -27,6 +27,9 @@ struct Panel
         view.setVisible (true);
         view.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
         view.setCachedComponentImage (recorder);
+        // The disc spins with the effect on and paints its own bounds; here it stays at rest, so
+        // that what moves is only what each test moves.
+        view.spinOn = false;
     }
 
     void frame()
@@ -162,6 +165,7 @@ TEST (PanelRepaint, RepaintingThePatchesGivesTheWholePicture)
     for (auto scale : { 1.0f, 2.0f })
     {
         Panel p;
+        p.view.spinOn = true; // the disc turns as the fold rises, repainting its own bounds
         p.setPlain (ParamIds::amount, 0.0f);
         p.settle();
         auto picture = p.paintAt (scale);
@@ -178,7 +182,11 @@ TEST (PanelRepaint, RepaintingThePatchesGivesTheWholePicture)
             if (i == 65) p.view.hover = -1;
             p.harness.processor.inputPeak.store (i < 30 ? 0.7f : 0.0f);
         };
-        for (int i = 0; i < 90; ++i)
+        // Compared every 15 frames, on a frame at which the panel looked at itself: a panel at
+        // rest looks only 12 times a second, and shows what it looked like at the last look.
+        int checks = 0;
+        bool due = false;
+        for (int i = 0; i < 120; ++i)
         {
             changes (i);
             p.recorder->areas.clear();
@@ -186,11 +194,15 @@ TEST (PanelRepaint, RepaintingThePatchesGivesTheWholePicture)
             const auto areas = p.recorder->areas;
             if (! areas.isEmpty())
                 picture = p.paintAt (scale, picture, &areas);
-            if (i % 15 == 14)
+            due = due || i % 15 == 14;
+            if (due && p.view.lastRender == p.t)
             {
+                due = false;
+                ++checks;
                 const auto d = difference (picture, p.paintAt (scale));
                 EXPECT_EQ (d.pixels, 0) << "scale " << scale << ", frame " << i << ", in " << d.where.toString();
             }
         }
+        EXPECT_GE (checks, 7) << scale;
     }
 }
