@@ -39,6 +39,7 @@ struct Bench
         view.setVisible (true); // JUCE passes on no repaint of an invisible component
         view.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
         view.setCachedComponentImage (recorder); // owned by the panel from here on
+        view.spinOn = false; // the disc at rest, as nothing else moves either (its own benchmark measures it turning)
         setPlain (ParamIds::amount, 50.0f);
         paint ({ view.getLocalBounds() }); // builds the caches
         for (int i = 0; i < 120; ++i)
