@@ -197,7 +197,6 @@ private:
 class Driver : private juce::Timer
 {
 public:
-    Driver() { startTimer (1); }
     ~Driver() override
     {
         stopTimer();
@@ -432,6 +431,11 @@ private:
                 holds.erase (words[1].getIntValue());
             else
                 holds[words[1].getIntValue()] = words[2].getDoubleValue();
+            // The timer runs only while it holds something, so it costs nothing otherwise.
+            if (holds.empty())
+                stopTimer();
+            else
+                startTimer (1);
             return ok();
         }
 
