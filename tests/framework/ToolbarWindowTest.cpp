@@ -90,9 +90,17 @@ struct ToolbarMenuWindow : ::testing::Test
 
     bool tool (const juce::StringArray& argv) { return gui::runTool (x, argv).has_value(); }
 
+    // Clicks a place of the window once no card covers it (a card fading out still takes clicks)
+    // and the last menu's window is gone (so that the next menu found is the new one), with the
+    // window focused (JUCE closes a menu at once when none of its windows has the focus), holding
+    // the button long enough for the menu's own polling to see it.
     void clickWindow (int px, int py)
     {
-        EXPECT_TRUE (tool ({ "xdotool", "mousemove", "--window", window, juce::String (px), juce::String (py), "click", "1" }));
+        EXPECT_TRUE (until ([&] { return ! (bool) toolbar()["cardVisible"]; })) << "a card stays in the way";
+        EXPECT_TRUE (until ([&] { return (int) send ("menus")["open"] == 0; })) << "a menu stays open";
+        EXPECT_TRUE (gui::focus (x, window)); // as a click would under a window manager
+        EXPECT_TRUE (tool ({ "xdotool", "mousemove", "--window", window, juce::String (px), juce::String (py), "sleep", "0.1",
+                             "mousedown", "1", "sleep", "0.1", "mouseup", "1" }));
     }
 
     // Waits for `count` menu windows and gives the newest one's description.
@@ -100,6 +108,9 @@ struct ToolbarMenuWindow : ::testing::Test
     {
         juce::var menus;
         EXPECT_TRUE (until ([&] { menus = send ("menus"); return (int) menus["open"] >= count; })) << "no menu opened";
+        // The pointer is placed relative to the menu's window: it must be on the screen first.
+        EXPECT_TRUE (gui::waitForGeometry (x, menus["window"].toString(), (int) menus["width"], (int) menus["height"], 20000).viewable)
+            << "the menu's window was not mapped";
         return menus;
     }
 
@@ -116,14 +127,20 @@ struct ToolbarMenuWindow : ::testing::Test
     }
 
     // Waits for the card to show with its title and to have the keyboard focus where it keeps it:
-    // keys that reach the card before it hands the focus to its field are the card's.
+    // keys that reach the card before it hands the focus to its field are the card's. Without a
+    // window manager, the X focus can stay with a menu window that has just closed, so the window
+    // is given the focus again, as a window manager would give it back.
     bool cardShowing (const juce::String& title)
     {
-        return until ([&]
-                      {
-                          const auto t = toolbar();
-                          return (bool) t["cardShowing"] && (bool) t["cardFocused"] && t["cardTitle"].toString() == title;
-                      });
+        const auto shown = until ([&]
+                                  {
+                                      const auto t = toolbar();
+                                      return (bool) t["cardShowing"] && t["cardTitle"].toString() == title;
+                                  });
+        if (! shown)
+            return false;
+        gui::focus (x, window);
+        return until ([&] { return (bool) toolbar()["cardFocused"]; });
     }
 
     // Replaces the card's text as a user would and confirms with Return. The caret stands at the

@@ -594,6 +594,7 @@ private:
             o->setProperty ("cardMessage", card->getMessage());
             o->setProperty ("cardText", card->getEditor().getText());
             o->setProperty ("cardShowing", card->isVisible() && ! card->isClosing());
+            o->setProperty ("cardVisible", card->isVisible()); // also while it fades out
             // The card takes the focus when opened and hands it to its field on its first tick on screen.
             o->setProperty ("cardFocused", ! card->getNeedsFocus() && card->hasKeyboardFocus (true));
         }
