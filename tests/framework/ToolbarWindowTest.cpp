@@ -15,7 +15,7 @@ namespace
 TEST (ToolbarWindow, ClickingUndoAndRedoInTheWindowRevertsAndRestoresAGesture)
 {
     gui::XServer x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    ASSERT_TRUE (x.isRunning()) << x.problem();
     gui::EditorDriver driver (x);
 
     const auto window = driver.send ("open 0")["window"].toString();
@@ -23,25 +23,32 @@ TEST (ToolbarWindow, ClickingUndoAndRedoInTheWindowRevertsAndRestoresAGesture)
     ASSERT_TRUE (gui::focus (x, window));
 
     const auto value = [&] { return (float) driver.send (juce::String ("param 0 ") + ParamIds::drive)["value"]; };
+    // The click reaches the driver in its own time: its answers are awaited.
+    const auto valueBecomes = [&] (float expected)
+    {
+        return (float) driver.sendUntil (juce::String ("param 0 ") + ParamIds::drive, [&] (const juce::var& answer)
+        {
+            return std::abs ((float) answer["value"] - expected) <= 1e-4f;
+        })["value"];
+    };
     const auto before = value();
     const auto target = before < 0.5f ? 0.9f : 0.1f;
     driver.send (juce::String ("param 0 ") + ParamIds::drive + " " + juce::String (target));
     EXPECT_NEAR (value(), target, 1e-4);
-    driver.send ("wait 100");
+    driver.send ("wait 100"); // apart from the click, so that the two stay separate steps
 
     // The maker's logo (1485 x 544) is 40.9 units wide at 15 units high, so undo spans x 71.4 to
     // 97.4 and redo 99.4 to 125.4, both from y 4 to 26; the window is at interface size 1.
     const auto click = [&] (int px)
     {
         EXPECT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, juce::String (px), "15", "click", "1" }));
-        driver.send ("wait 150");
     };
 
     click (85);
-    EXPECT_NEAR (value(), before, 1e-4) << "undo";
+    EXPECT_NEAR (valueBecomes (before), before, 1e-4) << "undo";
 
     click (113);
-    EXPECT_NEAR (value(), target, 1e-4) << "redo";
+    EXPECT_NEAR (valueBecomes (target), target, 1e-4) << "redo";
 
     EXPECT_EQ (driver.quit(), 0);
     const auto errors = driver.errors();

@@ -1,5 +1,8 @@
 #include "HostRunner.h"
 
+#include <atomic>
+#include <thread>
+
 namespace hostrunner
 {
 const char* formatName (Format f)
@@ -12,7 +15,7 @@ juce::File bundle (Format f)
     return juce::File (f == Format::vst3 ? TORNELIX_VST3_PATH : TORNELIX_LV2_PATH);
 }
 
-Result run (Format format, const juce::StringArray& commandAndArgs, int timeoutMs)
+Result run (Format format, const juce::StringArray& commandAndArgs, const Options& options)
 {
     juce::TemporaryFile tempHome;
     const auto home = tempHome.getFile();
@@ -25,6 +28,8 @@ Result run (Format format, const juce::StringArray& commandAndArgs, int timeoutM
         plugin.copyDirectoryTo (installed);
         plugin = installed;
     }
+    if (options.prepareHome)
+        options.prepareHome (home);
 
     juce::StringArray args { "/usr/bin/env", "HOME=" + home.getFullPathName(), TORNELIX_HOST_PATH };
     args.add (commandAndArgs[0]);
@@ -35,12 +40,30 @@ Result run (Format format, const juce::StringArray& commandAndArgs, int timeoutM
     Result result;
     juce::ChildProcess child;
     if (! child.start (args, juce::ChildProcess::wantStdOut))
+    {
+        result.output = "the test host did not start";
         return result;
+    }
 
+    // The output is read to its end; a host that hangs is ended at the deadline.
+    std::atomic<bool> answered { false }, killed { false };
+    std::thread watchdog ([&]
+    {
+        if (! testsupport::waitUntil ([&] { return answered.load(); }, options.timeoutMs))
+        {
+            killed = true;
+            child.kill();
+        }
+    });
     result.output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (timeoutMs))
-        child.kill();
-    result.exitCode = (int) child.getExitCode();
+    answered = true;
+    watchdog.join();
+
+    child.waitForProcessToFinish (options.timeoutMs);
+    result.exitCode = killed ? -1 : (int) child.getExitCode();
+    if (killed)
+        result.output = "the test host gave no answer within " + juce::String (options.timeoutMs / 1000) + " s: "
+                        + result.output;
     result.json = juce::JSON::parse (result.output);
     home.deleteRecursively();
     return result;

@@ -39,6 +39,7 @@
 #include "editor/ui/Theme.h"
 #include "update/UpdateView.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/PanelOf.h"
 
 #include <sys/resource.h>
@@ -515,9 +516,8 @@ private:
 
         // JUCE closes a menu at once while none of the process's windows has the focus, as when
         // the user clicked elsewhere; the test gives the window the focus, which arrives as an event.
-        for (int waited = 0; ! juce::Process::isForegroundProcess() && waited < 5000; waited += 10)
-            pump (10);
-        if (! juce::Process::isForegroundProcess())
+        if (! testsupport::waitUntil ([] { return juce::Process::isForegroundProcess(); }, testsupport::patienceMs,
+                                      [] { pump (10); }))
             return fail ("no window has the focus");
 
         juce::PopupMenu menu;
@@ -552,11 +552,15 @@ private:
                                 if (target != nullptr)
                                     target->repaint();
                             });
-        pump (50);
 
-        const auto windows = openMenuWindows();
+        juce::Array<juce::Component*> windows;
+        testsupport::waitUntil ([&]
+        {
+            windows = openMenuWindows();
+            return ! windows.isEmpty();
+        }, testsupport::patienceMs, [] { pump (10); });
         if (windows.isEmpty())
-            return fail ("no menu window");
+            return fail ("no menu window within the deadline");
 
         auto* o = ok();
         describeMenu (o, *windows.getLast()); // the newest
