@@ -6,10 +6,12 @@
 #include "engine/PluginProcessor.h"
 #include "framework/Toolbar.h"
 #include "support/MessagePump.h"
+#include "support/RepaintCount.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -208,6 +210,45 @@ TEST (Toolbar, PresetNameFollowsTheSessionWithUntitledForNoName)
     h.session.setPresetState ({}, {});
     h.toolbar->timerCallback();
     EXPECT_EQ (h.toolbar->getShownName(), "Untitled");
+}
+
+// The toolbar learns of the session's changes on its timer and repaints then, and only then.
+TEST (Toolbar, RepaintsWhenTheSessionChanges)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (Harness&)> change;
+    };
+    const Row rows[] {
+        { "a gesture", [] (Harness& h) { h.gesture (ParamIds::drive, 0.7f); } },
+        { "undo", [] (Harness& h) { h.session.undo(); } },
+        { "the preset's name", [] (Harness& h) { h.session.setPresetState ({}, {}); } },
+    };
+
+    Harness h;
+    h.toolbar->setVisible (true);
+    auto& repaints = testsupport::RepaintCount::attach (*h.toolbar);
+    // Its own animations run on the real clock; at rest a tick repaints nothing.
+    const auto settles = [&]
+    {
+        return testsupport::waitUntil ([&]
+        {
+            const auto before = repaints.count;
+            h.toolbar->timerCallback();
+            return repaints.count == before;
+        }, testsupport::patienceMs, [] { juce::Thread::sleep (5); });
+    };
+    ASSERT_TRUE (settles());
+
+    for (const auto& row : rows)
+    {
+        row.change (h);
+        const auto before = repaints.count;
+        h.toolbar->timerCallback();
+        EXPECT_GT (repaints.count, before) << row.name;
+        EXPECT_TRUE (settles()) << row.name;
+    }
 }
 
 TEST (Toolbar, PreviousReleasedOverNextDoesNothingReleasedOverItselfStepsOnce)

@@ -7,6 +7,18 @@
 export JACK_DEFAULT_SERVER="tornelix-test"
 export JACK_NO_AUDIO_RESERVATION=1
 
+# Waits up to a deadline generous for a busy machine until the command succeeds; says what it
+# waited for when the deadline passes.
+deadline=${TORNELIX_TEST_DEADLINE:-120}
+wait_for() {
+  local what=$1; shift
+  local end=$((SECONDS + deadline))
+  until "$@"; do
+    if [ "$SECONDS" -ge "$end" ]; then echo "no $what within ${deadline} s"; return 1; fi
+    sleep 0.1
+  done
+}
+
 start_dummy_jack() {
   # Entries of dead servers fill JACK's table ("Too many servers already active"). With no JACK
   # server running at all, the table is stale and is removed so that the next server starts afresh.
@@ -16,11 +28,8 @@ start_dummy_jack() {
 
   jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
   jack_pid=$!
-  for _ in $(seq 50); do
-    jack_lsp >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if ! jack_lsp >/dev/null 2>&1; then
+  jack_answers() { jack_lsp >/dev/null 2>&1 || ! kill -0 "$jack_pid" 2>/dev/null; }
+  if ! wait_for "answer from the JACK server" jack_answers || ! kill -0 "$jack_pid" 2>/dev/null; then
     echo "jackd did not start"; cat "$work/jack.log"; return 1
   fi
 }

@@ -33,23 +33,16 @@ XML
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 x_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+display_written() { [ -s "$work/display" ]; }
+wait_for "display number from Xvfb" display_written || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
 "$standalone" >"$work/standalone.log" 2>&1 &
 app_pid=$!
 
-ports=""
-for _ in $(seq 300); do
-  ports=$(jack_lsp 2>/dev/null | grep '^Tornelix:' || true)
-  [ -n "$ports" ] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
+ports_or_gone() { jack_lsp 2>/dev/null | grep -q '^Tornelix:' || ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for "Standalone ports (Tornelix:*) in JACK" ports_or_gone
+ports=$(jack_lsp 2>/dev/null | grep '^Tornelix:' || true)
 
 echo "Standalone ports:"; echo "$ports"
 if [ -z "$ports" ]; then

@@ -338,6 +338,10 @@ EditorDriver::EditorDriver (const XServer& x, Options options)
     juce::StringArray environment { path, "HOME=" + homeFolder.getFullPathName(), "DISPLAY=" + x.name(), "LANG=C.UTF-8" };
     if (options.xdgConfigHome)
         environment.add ("XDG_CONFIG_HOME=" + *options.xdgConfigHome);
+    // A sanitizer build's driver reads its options (suppressions) as the tests do.
+    for (const auto* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" })
+        if (const auto value = juce::SystemStats::getEnvironmentVariable (name, {}); value.isNotEmpty())
+            environment.add (juce::String (name) + "=" + value);
 
     juce::StringArray argv { "unshare", "--net", "--map-root-user", TORNELIX_EDITOR_DRIVER_PATH };
     if (options.serviceBase && options.caBundle)

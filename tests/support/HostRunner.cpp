@@ -1,7 +1,5 @@
 #include "HostRunner.h"
-
-#include <atomic>
-#include <thread>
+#include "RunToEnd.h"
 
 namespace hostrunner
 {
@@ -37,33 +35,10 @@ Result run (Format format, const juce::StringArray& commandAndArgs, const Option
     for (int i = 1; i < commandAndArgs.size(); ++i)
         args.add (commandAndArgs[i]);
 
+    const auto finished = testsupport::runToEnd (args, options.timeoutMs, false);
     Result result;
-    juce::ChildProcess child;
-    if (! child.start (args, juce::ChildProcess::wantStdOut))
-    {
-        result.output = "the test host did not start";
-        return result;
-    }
-
-    // The output is read to its end; a host that hangs is ended at the deadline.
-    std::atomic<bool> answered { false }, killed { false };
-    std::thread watchdog ([&]
-    {
-        if (! testsupport::waitUntil ([&] { return answered.load(); }, options.timeoutMs))
-        {
-            killed = true;
-            child.kill();
-        }
-    });
-    result.output = child.readAllProcessOutput();
-    answered = true;
-    watchdog.join();
-
-    child.waitForProcessToFinish (options.timeoutMs);
-    result.exitCode = killed ? -1 : (int) child.getExitCode();
-    if (killed)
-        result.output = "the test host gave no answer within " + juce::String (options.timeoutMs / 1000) + " s: "
-                        + result.output;
+    result.exitCode = finished.exitCode;
+    result.output = finished.output;
     result.json = juce::JSON::parse (result.output);
     home.deleteRecursively();
     return result;

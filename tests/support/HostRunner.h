@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Deadline.h"
+#include "Deadline.h"
 
 #include <juce_core/juce_core.h>
 

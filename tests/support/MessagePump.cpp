@@ -26,6 +26,13 @@ void pumpMessages (int milliseconds)
         dispatchOneOrRest();
 }
 
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
     jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());

@@ -42,17 +42,13 @@
 // error, as the hosting could load that one instead. Exit code 0 on success, 1 on a usage or load
 // error (with {"error": ...} printed).
 
+#include "tests/support/MessagePump.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cfloat>
 #include <iostream>
 #include <regex>
-
-namespace juce
-{
-// JUCE's own dispatcher of one queued message (not in its public headers).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -237,22 +233,10 @@ bool setChannels (juce::AudioPluginInstance& p, int channels)
     return p.setBusesLayout (layout);
 }
 
-// Runs the messages that are already queued (timers, asynchronous updates), as a host's message
-// thread does between audio callbacks.
-void dispatchPendingMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
-
-void dispatchMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+// Messages (timers, asynchronous updates) run between blocks as a host's message thread runs them
+// beside the audio callbacks.
+using testsupport::dispatchPendingMessages;
+using testsupport::pumpMessages;
 
 bool isNormalOrZero (float y) { return std::isfinite (y) && (y == 0.0f || std::abs (y) >= FLT_MIN); }
 
@@ -361,11 +345,11 @@ juce::var render (juce::AudioPluginInstance& p, const juce::StringArray& args)
             }
         frames += block;
         if (paceMs > 0)
-            dispatchMessagesFor (paceMs);
+            pumpMessages (paceMs);
         else
             dispatchPendingMessages();
     }
-    dispatchMessagesFor (150); // a latency change still on its way reaches the host
+    pumpMessages (150); // a latency change still on its way reaches the host
     p.releaseResources();
     dump.reset();
 

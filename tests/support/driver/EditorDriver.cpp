@@ -40,6 +40,7 @@
 #include "update/UpdateView.h"
 #include "engine/PluginProcessor.h"
 #include "tests/support/Deadline.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/PanelOf.h"
 
 #include <sys/resource.h>
@@ -52,21 +53,11 @@
 #include <string>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 void pump (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    do
-    {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounterHiRes() < end);
+    testsupport::pumpMessages (milliseconds);
 }
 
 juce::String hex (juce::Colour c)
