@@ -5,6 +5,7 @@
 
 #include "framework/Launch.h"
 #include "framework/SafeXml.h"
+#include "framework/SettingsFolder.h"
 
 namespace txupdate
 {
@@ -217,18 +218,7 @@ void ServiceClient::post (const juce::String& path, const juce::var& body, Callb
 
 juce::File ServiceClient::overrideFile()
 {
-   #if JUCE_MAC
-    const auto support = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("Application Support");
-   #elif JUCE_LINUX || JUCE_BSD
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto support = juce::File::isAbsolutePath (xdg)
-                             ? juce::File (xdg)
-                             : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-   #else
-    const auto support = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-   #endif
-    return support.getChildFile ("Tornelix").getChildFile ("server.txt");
+    return ka::settingsFolder ("Tornelix").getChildFile ("server.txt");
 }
 
 juce::String ServiceClient::serviceBase()
