@@ -3,6 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ParameterIds.h"
 #include "panel/FunView.h"
+#include "support/FindChild.h"
 #include "support/MessagePump.h"
 #include "support/PanelOf.h"
 #include "support/TempHome.h"
@@ -382,20 +383,6 @@ TEST (Editor, FillsOnlyWhatThePanelLeavesUncovered)
     processor.editorBeingDeleted (editor);
 }
 
-// The component of that type somewhere below c.
-template <typename Type>
-Type* findChild (juce::Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* found = dynamic_cast<Type*> (child))
-            return found;
-        if (auto* found = findChild<Type> (*child))
-            return found;
-    }
-    return nullptr;
-}
-
 TEST (Editor, HostThreadSavesAndRestoresWhileTheToolbarTicksAndThePanelAnimates)
 {
     // A host saves and restores the state on a thread of its own while the editor is open: the
@@ -413,8 +400,8 @@ TEST (Editor, HostThreadSavesAndRestoresWhileTheToolbarTicksAndThePanelAnimates)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    auto* panel = findChild<FunView> (*editor);
-    auto* toolbar = findChild<ka::Toolbar> (*editor);
+    auto* panel = testsupport::panelOf (*editor);
+    auto* toolbar = testsupport::findChild<ka::Toolbar> (*editor);
     ASSERT_NE (panel, nullptr);
     ASSERT_NE (toolbar, nullptr);
 

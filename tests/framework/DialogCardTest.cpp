@@ -455,6 +455,8 @@ TEST (DialogCard, ConfirmPostedBeforeTheCardIsDeletedStillRunsWithItsText)
     EXPECT_FALSE (ownerAlive);
 }
 
+// Off the screen the card keeps the focus to be taken; ToolbarWindow.ANameCardTakesTheKeyboardFocusIntoItsField
+// shows it taken into the field once the card is on the screen.
 TEST (DialogCard, FocusWaitsUntilTheCardIsShowing)
 {
     CardHarness h;
@@ -462,5 +464,6 @@ TEST (DialogCard, FocusWaitsUntilTheCardIsShowing)
     card.tick(); // not on screen: the focus is still to be taken
     EXPECT_TRUE (card.getNeedsFocus());
     EXPECT_TRUE (card.getWantsKeyboardFocus());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
 }
 } // namespace

@@ -54,6 +54,28 @@ TEST (ToolbarWindow, ClickingUndoAndRedoInTheWindowRevertsAndRestoresAGesture)
     const auto errors = driver.errors();
     EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
 }
+// A dialog card with a name field takes the keyboard focus into its field once it is on the screen,
+// so the user can type the name at once.
+TEST (ToolbarWindow, ANameCardTakesTheKeyboardFocusIntoItsField)
+{
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << x.problem();
+    gui::EditorDriver driver (x);
+
+    const auto window = driver.send ("open 0")["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
+    ASSERT_TRUE (gui::focus (x, window));
+    EXPECT_FALSE ((bool) driver.send ("focus 0")["card"]);
+
+    ASSERT_TRUE ((bool) driver.send ("card 0")["ok"]);
+    const auto focus = driver.sendUntil ("focus 0", [] (const juce::var& answer) { return (bool) answer["inField"]; });
+    EXPECT_TRUE ((bool) focus["card"]) << juce::JSON::toString (focus);
+    EXPECT_TRUE ((bool) focus["inField"]) << juce::JSON::toString (focus);
+
+    EXPECT_EQ (driver.quit(), 0);
+    const auto errors = driver.errors();
+    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+}
 } // namespace
 
 namespace

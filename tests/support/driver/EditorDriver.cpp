@@ -20,6 +20,8 @@
 //   audio N HZ LEVEL  play a stereo sine of HZ and LEVEL through N's processor on an audio thread
 //                     of its own, in real time at 48 kHz in blocks of 512; HZ 0 stops it
 //   cpu               the CPU seconds the process has used so far (user and system)
+//   card N            open a dialog card with a name field through N's toolbar, as "Save" does
+//   focus N           whether the keyboard focus is in N's open card, and in its name field
 //   menu N ITEMS      show a popup menu from N's editor with its look-and-feel; ITEMS are words:
 //                     text=X, ticked=X, disabled=X, sub=X, header=X, separator
 //   dismiss           dismiss every open popup menu
@@ -39,7 +41,10 @@
 #include "editor/ui/Theme.h"
 #include "update/UpdateView.h"
 #include "engine/PluginProcessor.h"
+#include "framework/DialogCard.h"
+#include "framework/Toolbar.h"
 #include "tests/support/Deadline.h"
+#include "tests/support/FindChild.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/PanelOf.h"
 
@@ -495,6 +500,34 @@ private:
 
         if (command == "toolbar")
             return describeToolbar (instance);
+
+        if (command == "card" || command == "focus")
+        {
+            auto* editor = editorOf (instance);
+            if (editor == nullptr)
+                return fail ("not open");
+            if (command == "card")
+            {
+                auto* toolbar = testsupport::findChild<ka::Toolbar> (*editor);
+                if (toolbar == nullptr)
+                    return fail ("no toolbar");
+                ka::Dialog::Spec spec;
+                spec.title = "Save Preset";
+                spec.text = "Name";
+                spec.withField = true;
+                spec.confirmLabel = "Save";
+                toolbar->openDialog (std::move (spec));
+                return ok();
+            }
+            auto* card = testsupport::findChild<ka::Dialog> (*editor);
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            auto* o = ok();
+            o->setProperty ("card", card != nullptr);
+            o->setProperty ("inCard", card != nullptr && focused != nullptr && card->isParentOf (focused));
+            o->setProperty ("inField", card != nullptr && dynamic_cast<juce::TextEditor*> (focused) != nullptr
+                                           && card->isParentOf (focused));
+            return o;
+        }
 
         return fail ("unknown command " + command);
     }
