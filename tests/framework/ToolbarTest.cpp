@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 #include "framework/Toolbar.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/RepaintCount.h"
 #include "support/TempHome.h"
 
@@ -44,12 +45,7 @@ struct Harness
         param (id).endChangeGesture();
     }
 
-    juce::MouseEvent event (juce::Point<float> p)
-    {
-        const auto t = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, toolbar.get(), toolbar.get(), t, p, t, 1, false);
-    }
+    juce::MouseEvent event (juce::Point<float> p) { return testsupport::mouseEventAt (*toolbar, p); }
 
     juce::Point<float> centre (int part) { return toolbar->partBounds (part).getCentre(); }
 

@@ -18,9 +18,8 @@ TEST (ToolbarWindow, ClickingUndoAndRedoInTheWindowRevertsAndRestoresAGesture)
     ASSERT_TRUE (x.isRunning()) << x.problem();
     gui::EditorDriver driver (x);
 
-    const auto window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    const auto window = gui::openAtRest (x, driver);
+    ASSERT_TRUE (window.isNotEmpty()) << "the editor's window was not shown and focused";
 
     const auto value = [&] { return (float) driver.send (juce::String ("param 0 ") + ParamIds::drive)["value"]; };
     // The click reaches the driver in its own time: its answers are awaited.
@@ -62,9 +61,8 @@ TEST (ToolbarWindow, ANameCardTakesTheKeyboardFocusIntoItsField)
     ASSERT_TRUE (x.isRunning()) << x.problem();
     gui::EditorDriver driver (x);
 
-    const auto window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    const auto window = gui::openAtRest (x, driver);
+    ASSERT_TRUE (window.isNotEmpty()) << "the editor's window was not shown and focused";
     EXPECT_FALSE ((bool) driver.send ("focus 0")["card"]);
 
     ASSERT_TRUE ((bool) driver.send ("card 0")["ok"]);
