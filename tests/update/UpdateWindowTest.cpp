@@ -16,7 +16,7 @@
 namespace
 {
 // Asks the driver until the card's state satisfies `done`; gives the last answer.
-juce::var waitForCard (gui::EditorDriver& driver, const std::function<bool (const juce::var&)>& done, int timeoutMs = 60000)
+juce::var waitForCard (gui::EditorDriver& driver, const std::function<bool (const juce::var&)>& done, int timeoutMs = testsupport::patienceMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     auto card = driver.send ("update 0");
