@@ -441,7 +441,11 @@ TEST_F (EditorWindow, MenusTakeTheLookInARealWindow)
     EXPECT_EQ ((int) reply["height"], y + 4);
 
     const auto menuWindow = reply["window"].toString();
-    const auto shot = gui::screenshot (x, menuWindow, gui::artefacts().getChildFile ("menu.png"));
+    // The menu window paints in its own time: screenshots until its face shows.
+    const auto shot = gui::screenshotShowing (x, menuWindow, gui::artefacts().getChildFile ("menu.png"), [] (const juce::Image& image)
+    {
+        return image.getPixelAt (image.getWidth() / 2, 115).getARGB() == 0xfff9f9f9u;
+    });
     ASSERT_TRUE (shot.isValid());
     // The separator row starts at 4 + 26 + 3 * 28 = 114; its line covers y 117.5 to 118.5.
     const auto mid = shot.getWidth() / 2;
