@@ -7,7 +7,9 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define TORNELIX_SANITIZER_ALLOCATOR 1
- #include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' hook interface (sanitizer/allocator_interface.h, which GCC does not install).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
+                                                         void (*onFree) (const volatile void*));
 #else
  #define TORNELIX_SANITIZER_ALLOCATOR 0
 #endif
