@@ -23,11 +23,13 @@ if(tornelix_sanitize)
     set(TORNELIX_SANITIZER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/sanitizers/SanitizerOptions.cpp)
 endif()
 
-# Gives a program of a sanitizer build the runtimes' options (nothing in other builds).
+# Gives a program of a sanitizer build the runtimes' options (nothing in other builds); with
+# NO_LEAK_CHECK, LeakSanitizer does not check it at exit (see SanitizerOptions.cpp).
 function(tornelix_sanitizer_options target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_LEAK_CHECK" "" "")
     if(TORNELIX_SANITIZER_SOURCES)
         target_sources(${target} PRIVATE ${TORNELIX_SANITIZER_SOURCES})
         set_source_files_properties(${TORNELIX_SANITIZER_SOURCES} PROPERTIES
-            COMPILE_DEFINITIONS TORNELIX_SANITIZER_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/tests/sanitizers")
+            COMPILE_DEFINITIONS "TORNELIX_SANITIZER_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/tests/sanitizers\";TORNELIX_SANITIZER_LEAK_CHECK=$<NOT:$<BOOL:${arg_NO_LEAK_CHECK}>>")
     endif()
 endfunction()

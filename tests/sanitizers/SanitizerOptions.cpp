@@ -5,7 +5,11 @@
 
 extern "C"
 {
-const char* __asan_default_options() { return "detect_leaks=1:detect_stack_use_after_return=1"; }
+const char* __asan_default_options()
+{
+    return TORNELIX_SANITIZER_LEAK_CHECK ? "detect_leaks=1:detect_stack_use_after_return=1"
+                                         : "detect_leaks=0:detect_stack_use_after_return=1";
+}
 const char* __lsan_default_options() { return TORNELIX_SUPPRESSION ("lsan.supp") ":print_suppressions=0"; }
 const char* __ubsan_default_options() { return TORNELIX_SUPPRESSION ("ubsan.supp") ":halt_on_error=1:print_stacktrace=1"; }
 const char* __tsan_default_options()
