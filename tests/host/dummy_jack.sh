@@ -26,10 +26,21 @@ start_dummy_jack() {
     rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"* 2>/dev/null
   fi
 
-  jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-  jack_pid=$!
-  jack_answers() { jack_lsp >/dev/null 2>&1 || ! kill -0 "$jack_pid" 2>/dev/null; }
-  if ! wait_for "answer from the JACK server" jack_answers || ! kill -0 "$jack_pid" 2>/dev/null; then
+  # Another test (of this run, or of another checkout on the same machine) may hold the server's
+  # name for a while; a server that cannot take it ends at once, and is started again.
+  own_server_answers() {
+    jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+    jack_pid=$!
+    local end=$((SECONDS + deadline))
+    while kill -0 "$jack_pid" 2>/dev/null; do
+      jack_lsp >/dev/null 2>&1 && return 0
+      [ "$SECONDS" -ge "$end" ] && return 1
+      sleep 0.1
+    done
+    wait "$jack_pid" 2>/dev/null
+    return 1
+  }
+  if ! wait_for "JACK server of its own named $JACK_DEFAULT_SERVER" own_server_answers; then
     echo "jackd did not start"; cat "$work/jack.log"; return 1
   fi
 }
