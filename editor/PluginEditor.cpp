@@ -3,6 +3,7 @@
 #include "editor/ui/FrameStep.h"
 #include "editor/ui/JuceCompat.h"
 #include "editor/ui/Theme.h"
+#include "framework/SettingsFolder.h"
 #include "update/ServiceSettings.h"
 
 #include <BinaryData.h>
@@ -13,17 +14,6 @@
 namespace
 {
 const juce::String uiScaleKey { "uiScale" };
-
-#if JUCE_LINUX || JUCE_BSD
-juce::File configFolder()
-{
-    // The XDG base-directory rule: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    if (juce::File::isAbsolutePath (xdg))
-        return juce::File (xdg);
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-}
-#endif
 
 SettingsFile openSettings()
 {
@@ -164,7 +154,7 @@ juce::PropertiesFile::Options TornelixAudioProcessorEditor::settingsOptions()
     // JUCE would put a folder "Tornelix" straight into the home folder; Linux keeps settings in the
     // XDG configuration folder. The Standalone wrapper keeps its own file beside that folder, as
     // ~/.config/Tornelix.settings, so the two never meet.
-    options.folderName = configFolder().getChildFile ("Tornelix").getFullPathName();
+    options.folderName = ka::settingsFolder ("Tornelix").getFullPathName();
    #endif
     return options;
 }

@@ -33,7 +33,7 @@ ka::Config TornelixAudioProcessor::makeSessionConfig()
     ka::Config config;
     config.company = "Kelvane Audio";
     config.product = "Tornelix";
-    config.version = "1.1.0";
+    config.version = JucePlugin_VersionString; // the project's version, set in CMakeLists.txt
     config.presetParams = { ParamIds::amount, ParamIds::drive, ParamIds::squash, ParamIds::split, ParamIds::mode,
                             ParamIds::sub, ParamIds::tone, ParamIds::mix, ParamIds::output, ParamIds::safety };
     config.trackedParams = config.presetParams;

@@ -149,7 +149,10 @@ Toolbar::Toolbar (Session& s, Hooks h)
     tip->setInterceptsMouseClicks (false, false);
     tip->setAlwaysOnTop (true);
 
-    slotPos = session.active == 1 ? 1.0f : 0.0f;
+    {
+        const juce::ScopedLock sl (session.lock); // a host thread may be restoring the slots
+        slotPos = session.active == 1 ? 1.0f : 0.0f;
+    }
     timerCallback();
 }
 

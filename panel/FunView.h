@@ -98,11 +98,16 @@ public:
         processor lacks the parameter. */
     void showResetMenu (Id id);
 
+    /** Shows a built menu at the mouse, while the panel is on screen; its item 1 is the reset. */
+    void showMenu (juce::PopupMenu menu, const char* paramId, Id id);
+
     /** The disc's menu with its two switches. */
     void showDiscMenu();
 
-    /** The menus as the show calls build them, for the show calls and for inspection. */
+    /** The menus as the show calls build them, for the show calls and for inspection; a reset menu
+        is empty when the processor lacks the parameter. */
     juce::PopupMenu makeControlMenu (const juce::String& title, const char* paramId, std::vector<txlearn::Line> lines);
+    juce::PopupMenu makeResetMenu (Id id);
     juce::PopupMenu makeDiscMenu();
 
     /** The effect of "Reset to default": the parameter's default in one change gesture (nothing
@@ -173,6 +178,12 @@ public:
     // Fixed places, in panel units.
     static constexpr float faderX = 678.0f;
     static float faderCapY (float amountPercent) noexcept { return 398.0f - 300.0f * (amountPercent / 100.0f); }
+    // The fader's value, 0..1 (not clamped), where the cap's centre is at panel height y.
+    static float faderValueAt (float y) noexcept { return (398.0f - y) / 300.0f; }
+
+    /** The dormant knob patches' local contrast: a brightness difference of d levels from the flat
+        surroundings is kept up to +-5 levels, and a quarter of what lies beyond. */
+    static float compressedContrast (float d) noexcept;
     static const juce::Rectangle<float> modeBox;
     static const juce::Rectangle<float> phaseBox;
     static const juce::Rectangle<float> safetyButton;

@@ -92,15 +92,14 @@ float smoothstep (float t) noexcept
     return t * t * (3.0f - 2.0f * t);
 }
 
-// Strong local contrast keeps only a quarter of what lies beyond +-5 levels.
-float compressed (float d) noexcept
+const juce::Colour printedGrey { 0xff62676f };
+} // namespace
+
+float FunView::compressedContrast (float d) noexcept
 {
     const auto m = std::abs (d);
     return m <= 5.0f ? d : std::copysign (5.0f + (m - 5.0f) * 0.25f, d);
 }
-
-const juce::Colour printedGrey { 0xff62676f };
-} // namespace
 
 void FunView::makeCaches (float scale)
 {
@@ -238,7 +237,7 @@ void FunView::makeKnobPatch (int index, float s)
                 const auto i = (size_t) row * (size_t) w + (size_t) col;
                 const auto S = m[i] > 0.001f ? mL[i] / m[i] : Lb[i];
                 const auto d = L[i] - S;
-                const auto shift = compressed (d) - d;
+                const auto shift = compressedContrast (d) - d;
 
                 const juce::Point<float> p { (float) x0 / s + ((float) col + 0.5f) / s, (float) y0 / s + ((float) row + 0.5f) / s };
                 const auto a1 = smoothstep ((72.0f - p.getDistanceFrom (c)) / 14.0f);

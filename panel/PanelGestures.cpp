@@ -114,12 +114,12 @@ void FunView::mouseDown (const juce::MouseEvent& e)
         dragState = hitFader;
         dragValue = prm->getValue();
         prm->beginChangeGesture();
-        const auto capY = dragValue < 0.0f ? 398.0f : 398.0f - 300.0f * std::min (dragValue, 1.0f);
+        const auto capY = faderCapY (100.0f * juce::jlimit (0.0f, 1.0f, dragValue));
         grabOffset = e.position.y - capY;
         if (std::abs (grabOffset) > 11.0f)
         {
             // A press off the cap jumps the value to the press point; the cap glides there.
-            setCurve (juce::jlimit (0.0f, 1.0f, (398.0f - e.position.y) / 300.0f));
+            setCurve (juce::jlimit (0.0f, 1.0f, faderValueAt (e.position.y)));
             faderJump = true;
             grabOffset = 0.0f;
         }
@@ -255,7 +255,7 @@ void FunView::mouseUp (const juce::MouseEvent& e)
         if (wasFader)
         {
             // The pointer reappears on the cap where it grabbed it.
-            const auto capY = 398.0f - 300.0f * juce::jlimit (0.0f, 1.0f, value (ParamIds::amount) / 100.0f);
+            const auto capY = faderCapY (juce::jlimit (0.0f, 100.0f, value (ParamIds::amount)));
             savedScreenPos = localPointToGlobal (juce::Point<float> (pressX, capY + grabOffset));
         }
         // Only a panel on the screen has a pointer to put back.

@@ -40,12 +40,25 @@ juce::PopupMenu FunView::makeControlMenu (const juce::String& title, const char*
     return menu;
 }
 
+juce::PopupMenu FunView::makeResetMenu (Id id)
+{
+    const auto* paramId = paramIdFor (id);
+    auto* prm = paramId != nullptr ? param (paramId) : nullptr;
+    if (prm == nullptr)
+        return {};
+    return makeControlMenu (prm->getName (32), paramId, { { {}, txlearn::controlHelp (id) } });
+}
+
 void FunView::showControlMenu (juce::String title, const char* paramId, Id id, std::vector<txlearn::Line> lines)
+{
+    showMenu (makeControlMenu (title, paramId, std::move (lines)), paramId, id);
+}
+
+void FunView::showMenu (juce::PopupMenu menu, const char* paramId, Id id)
 {
     // Only a panel on screen can have been clicked; a menu needs the desktop the panel is on.
     if (! isShowing())
         return;
-    auto menu = makeControlMenu (title, paramId, std::move (lines));
     menu.showMenuAsync (atMouse(), [safe = juce::Component::SafePointer<FunView> (this), paramId, id] (int result)
     {
         if (result == 1 && safe != nullptr)
@@ -69,11 +82,9 @@ void FunView::resetToDefault (const char* paramId, Id id)
 
 void FunView::showResetMenu (Id id)
 {
-    const auto* paramId = paramIdFor (id);
-    auto* prm = paramId != nullptr ? param (paramId) : nullptr;
-    if (prm == nullptr)
-        return;
-    showControlMenu (prm->getName (32), paramId, id, { { {}, txlearn::controlHelp (id) } });
+    auto menu = makeResetMenu (id);
+    if (menu.getNumItems() > 0)
+        showMenu (std::move (menu), paramIdFor (id), id);
 }
 
 juce::PopupMenu FunView::makeDiscMenu()

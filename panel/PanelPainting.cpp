@@ -123,7 +123,7 @@ void FunView::paintFader (juce::Graphics& g)
         return;
 
     const auto a = juce::jlimit (0.0f, 1.0f, amountShown / 100.0f);
-    const auto capY = 398.0f - 300.0f * a;
+    const auto capY = faderCapY (100.0f * a);
     const auto f = frameFor (a, frames.size());
     const auto dy = capY - txhw::spr::faderY[f];
 

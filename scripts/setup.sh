@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${TORNELIX_BUILD_DIR:-build}
+. scripts/jobs.sh
 
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' scripts/packages.txt)
 missing=()
@@ -20,7 +21,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" -j"$(nproc)"
+jobs=$(tornelix_jobs)
+echo "Building with $jobs jobs (TORNELIX_JOBS overrides)"
+cmake --build "$build_dir" -j"$jobs"
 
 artefacts="$build_dir/Tornelix_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"

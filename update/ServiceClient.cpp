@@ -5,6 +5,7 @@
 
 #include "framework/Launch.h"
 #include "framework/SafeXml.h"
+#include "framework/SettingsFolder.h"
 
 namespace txupdate
 {
@@ -131,10 +132,10 @@ bool ServiceClient::Update::operator== (const Update& other) const
 class ServiceClient::RequestJob : public juce::ThreadPoolJob
 {
 public:
-    RequestJob (juce::String baseToUse, juce::String pathToUse, juce::String textToSend,
+    RequestJob (juce::String baseToUse, juce::String pathToUse, juce::String textToSend, int timeoutToUse,
                 std::weak_ptr<Alive> tokenToUse, std::shared_ptr<HttpsTransport> transportToUse, Callback callbackToUse)
         : juce::ThreadPoolJob ("service request"), base (std::move (baseToUse)), path (std::move (pathToUse)),
-          text (std::move (textToSend)), token (std::move (tokenToUse)), transport (std::move (transportToUse)),
+          text (std::move (textToSend)), timeout (timeoutToUse), token (std::move (tokenToUse)), transport (std::move (transportToUse)),
           callback (std::move (callbackToUse))
     {
     }
@@ -174,13 +175,14 @@ private:
         request.headers = { "Content-Type: application/json", juce::String ("User-Agent: Tornelix/") + pluginVersion };
         const auto bytes = text.toUTF8();
         request.body = juce::MemoryBlock (bytes.getAddress(), bytes.sizeInBytes() - 1);
-        request.connectTimeoutMs = connectTimeoutMs;
+        request.connectTimeoutMs = timeout;
         request.redirects = redirectLimit;
         request.limit = (size_t) replyLimit;
         return transport->post (request);
     }
 
     const juce::String base, path, text;
+    const int timeout;
     const std::weak_ptr<Alive> token;
     const std::shared_ptr<HttpsTransport> transport;
     Callback callback;
@@ -209,25 +211,14 @@ ServiceClient::~ServiceClient()
 
 void ServiceClient::post (const juce::String& path, const juce::var& body, Callback callback)
 {
-    pool.addJob (new RequestJob (serviceBase(), path, juce::JSON::toString (body, true), aliveToken, transport,
+    pool.addJob (new RequestJob (serviceBase(), path, juce::JSON::toString (body, true), timeoutMs, aliveToken, transport,
                                  std::move (callback)),
                  true);
 }
 
 juce::File ServiceClient::overrideFile()
 {
-   #if JUCE_MAC
-    const auto support = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("Application Support");
-   #elif JUCE_LINUX || JUCE_BSD
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto support = juce::File::isAbsolutePath (xdg)
-                             ? juce::File (xdg)
-                             : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-   #else
-    const auto support = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-   #endif
-    return support.getChildFile ("Tornelix").getChildFile ("server.txt");
+    return ka::settingsFolder ("Tornelix").getChildFile ("server.txt");
 }
 
 juce::String ServiceClient::serviceBase()

@@ -77,6 +77,10 @@ public:
     static constexpr int replyLimit = 64 * 1024;        // bytes of a response body read at most
     static constexpr int connectTimeoutMs = 10000;
 
+    // How long a request waits for the connection, and then for its answer to keep moving, before
+    // it counts as "offline". Taken by each request as it is posted.
+    int timeoutMs = connectTimeoutMs;
+
     Update latest;
     juce::String acknowledgedVersion;
     juce::int64 lastUpdateCheck = 0; // seconds since 1970 when the last check started, 0 = never

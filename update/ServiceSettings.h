@@ -11,6 +11,6 @@ inline constexpr const char* fallbackServiceBase = "https://api2.kelvane.audio";
 // The maker's web page: the update link when the service gives no usable address.
 inline constexpr const char* makerSiteUrl = "https://kelvane.audio";
 
-// The version text this build reports to the service.
-inline constexpr const char* pluginVersion = "1.1.0";
+// The version text this build reports to the service: the project's version, set in CMakeLists.txt.
+inline constexpr const char* pluginVersion = JucePlugin_VersionString;
 } // namespace txupdate

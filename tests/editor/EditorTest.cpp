@@ -1,7 +1,10 @@
 #include "editor/PluginEditor.h"
 #include "editor/ui/Theme.h"
 #include "engine/PluginProcessor.h"
+#include "engine/ParameterIds.h"
 #include "panel/FunView.h"
+#include "support/FindChild.h"
+#include "support/MessagePump.h"
 #include "support/PanelOf.h"
 #include "support/TempHome.h"
 
@@ -9,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -347,6 +351,7 @@ TEST (Editor, StateSavedAndRestoredOnOtherThreadsWhileWindowsOpen)
     EXPECT_TRUE (processor.hasIntroPlayed());
     EXPECT_FALSE (processor.parameters.state.hasProperty ("introPlayed"));
 }
+
 TEST (Editor, FillsOnlyWhatThePanelLeavesUncovered)
 {
     FreshUser user;
@@ -376,5 +381,61 @@ TEST (Editor, FillsOnlyWhatThePanelLeavesUncovered)
         }
     }
     processor.editorBeingDeleted (editor);
+}
+
+TEST (Editor, HostThreadSavesAndRestoresWhileTheToolbarTicksAndThePanelAnimates)
+{
+    // A host saves and restores the state on a thread of its own while the editor is open: the
+    // toolbar's timer reads the session and the panel's frames read the parameters meanwhile. The
+    // ThreadSanitizer build (TORNELIX_TSAN) sees any access the session's lock does not cover.
+    FreshUser user;
+    TornelixAudioProcessor processor;
+    std::array<juce::MemoryBlock, 2> states;
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        TornelixAudioProcessor source;
+        source.parameters.getParameter (ParamIds::drive)->setValueNotifyingHost (i == 0 ? 0.2f : 0.8f);
+        source.getStateInformation (states[i]);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    auto* panel = testsupport::panelOf (*editor);
+    auto* toolbar = testsupport::findChild<ka::Toolbar> (*editor);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_NE (toolbar, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            juce::MemoryBlock blob;
+            processor.getStateInformation (blob);
+            const auto& next = states[(size_t) (rounds.load() % 2)];
+            processor.setStateInformation (next.getData(), (int) next.getSize());
+            ++rounds;
+        }
+    });
+
+    // The message thread runs the toolbar's timer and the panel's frames until the host has
+    // restored the state a few hundred times.
+    double now = 100.0;
+    const auto done = testsupport::pumpUntil ([&]
+    {
+        now += 1.0 / 60.0;
+        panel->advance (now, 1.0 / 60.0);
+        toolbar->timerCallback();
+        return rounds.load() >= 300;
+    });
+    stop.store (true);
+    host.join();
+    EXPECT_TRUE (done) << "the host thread restored the state only " << rounds.load() << " times";
+
+    // The last state restored is the one in force.
+    const auto last = (rounds.load() - 1) % 2;
+    EXPECT_NEAR (processor.parameters.getParameter (ParamIds::drive)->getValue(), last == 0 ? 0.2f : 0.8f, 1e-6f);
+    processor.editorBeingDeleted (editor.get());
 }
 } // namespace

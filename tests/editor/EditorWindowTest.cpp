@@ -26,7 +26,7 @@ class EditorWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE (x.isRunning()) << x.problem();
         driver = std::make_unique<gui::EditorDriver> (x, options());
     }
 
@@ -76,14 +76,11 @@ protected:
 
     bool windowGone (const juce::String& window)
     {
-        for (int i = 0; i < 100; ++i)
+        return testsupport::waitUntil ([&]
         {
             const auto g = gui::geometry (x, window);
-            if (! g || ! g->viewable)
-                return true;
-            juce::Thread::sleep (20);
-        }
-        return false;
+            return ! g || ! g->viewable;
+        });
     }
 
     juce::File settings() const { return driver->settingsFile(); }
@@ -330,10 +327,13 @@ TEST_F (EditorWindow, ScreenshotShowsThePage)
     {
         send ("scale 0 " + juce::String (r.scale));
         gui::waitForGeometry (x, window, r.size.width, r.size.height);
-        send ("wait 200");
 
+        // Screenshots until the window has painted its new size.
         const auto png = gui::artefacts().getChildFile (r.file);
-        const auto shot = gui::screenshot (x, window, png);
+        const auto shot = gui::screenshotShowing (x, window, png, [&] (const juce::Image& image)
+        {
+            return image.getWidth() == r.size.width && image.getPixelAt (1, 1).getARGB() == 0xffececefu;
+        });
         ASSERT_TRUE (shot.isValid()) << r.file;
         EXPECT_EQ (shot.getWidth(), r.size.width);
         EXPECT_EQ (shot.getHeight(), r.size.height);
@@ -364,11 +364,14 @@ TEST_F (EditorWindow, TwoEditorsOfTwoInstancesAtOnce)
         EXPECT_TRUE (waitFor (slot, [] (const juce::var& info) { return ! (bool) info["introPlaying"]; })) << slot;
     }
 
-    send ("wait 200");
     std::vector<juce::uint32> centres;
     for (const auto& [window, name] : { std::pair { first, "two-editors-0.png" }, std::pair { second, "two-editors-1.png" } })
     {
-        const auto shot = gui::screenshot (x, window, gui::artefacts().getChildFile (name));
+        // Screenshots until the window has painted its toolbar.
+        const auto shot = gui::screenshotShowing (x, window, gui::artefacts().getChildFile (name), [] (const juce::Image& image)
+        {
+            return image.getPixelAt (1, 1).getARGB() == 0xffececefu;
+        });
         ASSERT_TRUE (shot.isValid());
         centres.push_back (shot.getPixelAt (450, 265).getARGB());
     }
@@ -438,7 +441,11 @@ TEST_F (EditorWindow, MenusTakeTheLookInARealWindow)
     EXPECT_EQ ((int) reply["height"], y + 4);
 
     const auto menuWindow = reply["window"].toString();
-    const auto shot = gui::screenshot (x, menuWindow, gui::artefacts().getChildFile ("menu.png"));
+    // The menu window paints in its own time: screenshots until its face shows.
+    const auto shot = gui::screenshotShowing (x, menuWindow, gui::artefacts().getChildFile ("menu.png"), [] (const juce::Image& image)
+    {
+        return image.getPixelAt (image.getWidth() / 2, 115).getARGB() == 0xfff9f9f9u;
+    });
     ASSERT_TRUE (shot.isValid());
     // The separator row starts at 4 + 26 + 3 * 28 = 114; its line covers y 117.5 to 118.5.
     const auto mid = shot.getWidth() / 2;
@@ -458,8 +465,7 @@ TEST_F (EditorWindow, ClosingTheWindowDismissesItsMenus)
 
     // The editor goes while its menu is open: the menu goes first, its callback reports no choice.
     close (0);
-    send ("wait 100");
-    const auto menus = send ("menus");
+    const auto menus = driver->sendUntil ("menus", [] (const juce::var& answer) { return (int) answer["results"] > 0; });
     EXPECT_EQ ((int) menus["open"], 0);
     EXPECT_EQ ((int) menus["results"], 1);
     EXPECT_EQ ((int) menus["lastResult"], 0);

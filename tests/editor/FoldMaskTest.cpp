@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -401,3 +404,84 @@ TEST (FoldMask, WriteImageSurvivesEmptySizesAndShortBuffers)
     EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0u);
 }
 } // namespace
+
+namespace
+{
+// The bands of one 0.05 s slot as the effect defines them: a 64-bit LCG (x * 0x5DEECE66D + 11,
+// bits 16..47 scaled to [0, 1)) seeded with the slot number + 100 gives seven band edges, sorted,
+// then the three bands' sideways offsets of up to 0.4 * amount.
+struct Bands
+{
+    std::array<float, 7> edges {};
+    std::array<float, 3> offsets {};
+
+    Bands (std::int64_t slot, float amount)
+    {
+        auto x = static_cast<std::uint64_t> (slot + 100);
+        const auto next = [&x]
+        {
+            x = x * 25214903917ull + 11ull;
+            return std::min (static_cast<float> (static_cast<std::uint32_t> (x >> 16)) * 2.3283064365386963e-10f, 0.99999988f);
+        };
+        for (auto& e : edges)
+            e = next();
+        std::sort (edges.begin(), edges.end());
+        for (auto& o : offsets)
+            o = (2.0f * next() - 1.0f) * 0.4f * amount;
+    }
+
+    // The band a row at this fraction of the frame's height lies in, or -1.
+    int bandAt (float t) const
+    {
+        for (int k = 0; k < 3; ++k)
+            if (edges[(size_t) (2 * k)] < t && t < edges[(size_t) (2 * k + 1)])
+                return k;
+        return -1;
+    }
+};
+} // namespace
+
+// Rows come in steps of 5 * spread * amount + 1 rows that sample the same picture row; within such
+// a step two neighbouring rows differ exactly where a band (shifted sideways) begins or ends.
+TEST (FoldMask, BandsLieWhereTheirSlotsSeedPutsThem)
+{
+    const auto mask = txui::makeFoldMask (patternPicture (64, 32), 64, 32);
+    const float amount = 0.8f, spread = 1.0f;
+    const auto step = 5.0f * spread * amount + 1.0f;
+    int edgesSeen = 0;
+    for (int slot : { 0, 1, 7, 20, 33 })
+    {
+        const auto frame = txui::renderFolded (mask, amount, slot * 0.05 + 0.01, spread, juce::Colours::black);
+        const Bands bands (slot, amount);
+        const auto sameRow = [&] (int y)
+        {
+            for (int x = 0; x < frame.getWidth(); ++x)
+                if (frame.getPixelAt (x, y) != frame.getPixelAt (x, y + 1))
+                    return false;
+            return true;
+        };
+        const auto blank = [&] (int y)
+        {
+            for (int x = 0; x < frame.getWidth(); ++x)
+                if (frame.getPixelAt (x, y).getAlpha() != 0)
+                    return false;
+            return true;
+        };
+        for (int y = 0; y + 1 < frame.getHeight(); ++y)
+        {
+            if (std::floor ((float) y / step) != std::floor ((float) (y + 1) / step))
+                continue; // a new step may sample another picture row
+            if (blank (y) && blank (y + 1))
+                continue; // above or below the picture
+            const auto a = bands.bandAt ((float) y / (float) frame.getHeight());
+            const auto b = bands.bandAt ((float) (y + 1) / (float) frame.getHeight());
+            const auto offsetA = a < 0 ? 0.0f : bands.offsets[(size_t) a];
+            const auto offsetB = b < 0 ? 0.0f : bands.offsets[(size_t) b];
+            if (a != b && std::abs (offsetA - offsetB) * 32.0f < 2.0f)
+                continue; // a shift of less than two pixels may not show
+            EXPECT_EQ (sameRow (y), a == b) << "slot " << slot << " rows " << y << " and " << y + 1;
+            edgesSeen += a != b ? 1 : 0;
+        }
+    }
+    EXPECT_GT (edgesSeen, 5);
+}

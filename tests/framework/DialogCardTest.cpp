@@ -4,6 +4,7 @@
 
 #include "framework/DialogCard.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,7 @@ struct CardHarness
         return open (std::move (spec));
     }
 
-    juce::MouseEvent event (juce::Point<float> p)
-    {
-        const auto t = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, card.get(), card.get(), t, p, t, 1, false);
-    }
+    juce::MouseEvent event (juce::Point<float> p) { return testsupport::mouseEventAt (*card, p); }
 
     void move (juce::Point<float> p) { card->mouseMove (event (p)); }
     void down (juce::Point<float> p) { card->mouseDown (event (p)); }
@@ -455,6 +451,8 @@ TEST (DialogCard, ConfirmPostedBeforeTheCardIsDeletedStillRunsWithItsText)
     EXPECT_FALSE (ownerAlive);
 }
 
+// Off the screen the card keeps the focus to be taken; ToolbarWindow.ANameCardTakesTheKeyboardFocusIntoItsField
+// shows it taken into the field once the card is on the screen.
 TEST (DialogCard, FocusWaitsUntilTheCardIsShowing)
 {
     CardHarness h;
@@ -462,5 +460,6 @@ TEST (DialogCard, FocusWaitsUntilTheCardIsShowing)
     card.tick(); // not on screen: the focus is still to be taken
     EXPECT_TRUE (card.getNeedsFocus());
     EXPECT_TRUE (card.getWantsKeyboardFocus());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
 }
 } // namespace

@@ -55,7 +55,7 @@ TEST (PresetFile, WrittenExactlyInTheFileFormat)
     const juce::String expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
         "\r\n"
-        "<KelvaneAudioPreset plugin=\"Tornelix\" company=\"Kelvane Audio\" format=\"1\" version=\"1.1.0\"\r\n"
+        "<KelvaneAudioPreset plugin=\"Tornelix\" company=\"Kelvane Audio\" format=\"1\" version=\"" JucePlugin_VersionString "\"\r\n"
         "                    name=\"My Preset\">\r\n"
         "  <Param id=\"amount\" value=\"42.5\"/>\r\n"
         "  <Param id=\"drive\" value=\"-3.199999809265137\"/>\r\n"
@@ -93,6 +93,14 @@ TEST (PresetFile, WriteThenReadGivesTheSameValues)
     ASSERT_EQ (read.size(), 10u);
     for (const auto& [id, v] : live)
         EXPECT_NEAR (read.at (id), v, 1e-6f) << id;
+
+    // Saved again under the same name: the file now holds the new values.
+    h.set (ParamIds::amount, 12.0f);
+    ASSERT_TRUE (h.session.writePreset (f).wasOk()) << "an existing preset is overwritten";
+    const auto again = h.read (f, ok);
+    ASSERT_TRUE (ok);
+    EXPECT_NEAR (again.at (ParamIds::amount), h.session.liveValues ({ ParamIds::amount }).at (ParamIds::amount), 1e-6f);
+    EXPECT_NE (again.at (ParamIds::amount), read.at (ParamIds::amount));
 }
 
 // Each row is one file in the presets folder and what the reader makes of it. Values are plain;

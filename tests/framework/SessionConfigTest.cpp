@@ -143,14 +143,24 @@ TEST (SessionConfig, FactoryPresetCallbackSetsTheHostProgram)
     p.removeListener (&host);
 }
 
+// A host's program change reaches the session through the message queue. While the processor lives
+// the update arrives; once it is gone the queued update must reach nothing: the sanitizer build
+// (TORNELIX_ASAN) reports the freed session if it did.
 TEST (SessionConfig, PendingProgramUpdateDiesWithTheProcessor)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     {
         TornelixAudioProcessor p;
+        const auto second = p.session->config.factoryPresets[1].name;
+        p.session->programChangedByHost (1);
+        EXPECT_NE (p.session->presetState().ref.name, second) << "the change waits for the message thread";
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.session->presetState().ref.name == second; }))
+            << "the change arrives";
+    }
+    {
+        TornelixAudioProcessor p;
         p.session->programChangedByHost (1);
     }
-    testsupport::pumpMessages (30); // the queued update must not reach the destroyed session
-    SUCCEED();
+    testsupport::dispatchPendingMessages();
 }
 } // namespace

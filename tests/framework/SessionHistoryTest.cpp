@@ -120,6 +120,14 @@ TEST (SessionHistory, GesturesBecomeSteps)
           },
           { "amount 0.0>25.0" }, {} },
 
+        { "quick tweaks do not merge across a jump of the value in between",
+          [] (Harness& h) {
+              h.wheel (drive, 1.0f);
+              h.set (drive, 5.0f); // automation between the two tweaks
+              h.wheel (drive, 6.0f);
+          },
+          { "drive 0.0>1.0", "drive 5.0>6.0" }, {} },
+
         { "quick tweaks more than 0.6 s apart stay apart",
           [] (Harness& h) { h.gesture (drive, 1.0f, 0.01, 0.7); h.gesture (drive, 2.0f, 0.01, 0.7); },
           { "drive 0.0>1.0", "drive 1.0>2.0" }, {} },

@@ -306,7 +306,7 @@ TEST (ToolbarMenus, LearnMoreOpensTheWebPageThroughTheLinkHelperAndUpdateCallsIt
     testsupport::StubOpener opener;
     h.toolbar->moreMenuResult (2);
     // The whole address, query included, reaches the opener as one argument.
-    EXPECT_EQ (opener.waitForLines (1).joinIntoString ("|"), "https://kelvane.audio/tornelix?from=plugin&v=1.1.0");
+    EXPECT_EQ (opener.waitForLines (1).joinIntoString ("|"), "https://kelvane.audio/tornelix?from=plugin&v=" JucePlugin_VersionString);
 
     EXPECT_EQ (h.updatesOpened, 0);
     h.toolbar->moreMenuResult (4);

@@ -6,10 +6,13 @@
 #include "engine/PluginProcessor.h"
 #include "framework/Toolbar.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
+#include "support/RepaintCount.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -42,12 +45,7 @@ struct Harness
         param (id).endChangeGesture();
     }
 
-    juce::MouseEvent event (juce::Point<float> p)
-    {
-        const auto t = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, toolbar.get(), toolbar.get(), t, p, t, 1, false);
-    }
+    juce::MouseEvent event (juce::Point<float> p) { return testsupport::mouseEventAt (*toolbar, p); }
 
     juce::Point<float> centre (int part) { return toolbar->partBounds (part).getCentre(); }
 
@@ -208,6 +206,45 @@ TEST (Toolbar, PresetNameFollowsTheSessionWithUntitledForNoName)
     h.session.setPresetState ({}, {});
     h.toolbar->timerCallback();
     EXPECT_EQ (h.toolbar->getShownName(), "Untitled");
+}
+
+// The toolbar learns of the session's changes on its timer and repaints then, and only then.
+TEST (Toolbar, RepaintsWhenTheSessionChanges)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (Harness&)> change;
+    };
+    const Row rows[] {
+        { "a gesture", [] (Harness& h) { h.gesture (ParamIds::drive, 0.7f); } },
+        { "undo", [] (Harness& h) { h.session.undo(); } },
+        { "the preset's name", [] (Harness& h) { h.session.setPresetState ({}, {}); } },
+    };
+
+    Harness h;
+    h.toolbar->setVisible (true);
+    auto& repaints = testsupport::RepaintCount::attach (*h.toolbar);
+    // Its own animations run on the real clock; at rest a tick repaints nothing.
+    const auto settles = [&]
+    {
+        return testsupport::waitUntil ([&]
+        {
+            const auto before = repaints.count;
+            h.toolbar->timerCallback();
+            return repaints.count == before;
+        }, testsupport::patienceMs, [] { juce::Thread::sleep (5); });
+    };
+    ASSERT_TRUE (settles());
+
+    for (const auto& row : rows)
+    {
+        row.change (h);
+        const auto before = repaints.count;
+        h.toolbar->timerCallback();
+        EXPECT_GT (repaints.count, before) << row.name;
+        EXPECT_TRUE (settles()) << row.name;
+    }
 }
 
 TEST (Toolbar, PreviousReleasedOverNextDoesNothingReleasedOverItselfStepsOnce)

@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 #include "framework/Toolbar.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/TempHome.h"
 #include "support/ToolbarHarness.h"
 
@@ -34,12 +35,7 @@ struct TipHarness : testsupport::ToolbarHarness
         p.endChangeGesture();
     }
 
-    juce::MouseEvent event (juce::Point<float> p)
-    {
-        const auto t = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, toolbar.get(), toolbar.get(), t, p, t, 1, false);
-    }
+    juce::MouseEvent event (juce::Point<float> p) { return testsupport::mouseEventAt (*toolbar, p); }
 
     void moveTo (int part) { toolbar->mouseMove (event (toolbar->partBounds (part).getCentre())); }
 

@@ -15,33 +15,60 @@ namespace
 TEST (ToolbarWindow, ClickingUndoAndRedoInTheWindowRevertsAndRestoresAGesture)
 {
     gui::XServer x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    ASSERT_TRUE (x.isRunning()) << x.problem();
     gui::EditorDriver driver (x);
 
-    const auto window = driver.send ("open 0")["window"].toString();
-    ASSERT_TRUE (gui::waitForGeometry (x, window, 900, 530).viewable);
-    ASSERT_TRUE (gui::focus (x, window));
+    const auto window = gui::openAtRest (x, driver);
+    ASSERT_TRUE (window.isNotEmpty()) << "the editor's window was not shown and focused";
 
     const auto value = [&] { return (float) driver.send (juce::String ("param 0 ") + ParamIds::drive)["value"]; };
+    // The click reaches the driver in its own time: its answers are awaited.
+    const auto valueBecomes = [&] (float expected)
+    {
+        return (float) driver.sendUntil (juce::String ("param 0 ") + ParamIds::drive, [&] (const juce::var& answer)
+        {
+            return std::abs ((float) answer["value"] - expected) <= 1e-4f;
+        })["value"];
+    };
     const auto before = value();
     const auto target = before < 0.5f ? 0.9f : 0.1f;
     driver.send (juce::String ("param 0 ") + ParamIds::drive + " " + juce::String (target));
     EXPECT_NEAR (value(), target, 1e-4);
-    driver.send ("wait 100");
+    driver.send ("wait 100"); // apart from the click, so that the two stay separate steps
 
     // The maker's logo (1485 x 544) is 40.9 units wide at 15 units high, so undo spans x 71.4 to
     // 97.4 and redo 99.4 to 125.4, both from y 4 to 26; the window is at interface size 1.
     const auto click = [&] (int px)
     {
         EXPECT_TRUE (gui::runTool (x, { "xdotool", "mousemove", "--window", window, juce::String (px), "15", "click", "1" }));
-        driver.send ("wait 150");
     };
 
     click (85);
-    EXPECT_NEAR (value(), before, 1e-4) << "undo";
+    EXPECT_NEAR (valueBecomes (before), before, 1e-4) << "undo";
 
     click (113);
-    EXPECT_NEAR (value(), target, 1e-4) << "redo";
+    EXPECT_NEAR (valueBecomes (target), target, 1e-4) << "redo";
+
+    EXPECT_EQ (driver.quit(), 0);
+    const auto errors = driver.errors();
+    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+}
+// A dialog card with a name field takes the keyboard focus into its field once it is on the screen,
+// so the user can type the name at once.
+TEST (ToolbarWindow, ANameCardTakesTheKeyboardFocusIntoItsField)
+{
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << x.problem();
+    gui::EditorDriver driver (x);
+
+    const auto window = gui::openAtRest (x, driver);
+    ASSERT_TRUE (window.isNotEmpty()) << "the editor's window was not shown and focused";
+    EXPECT_FALSE ((bool) driver.send ("focus 0")["card"]);
+
+    ASSERT_TRUE ((bool) driver.send ("card 0")["ok"]);
+    const auto focus = driver.sendUntil ("focus 0", [] (const juce::var& answer) { return (bool) answer["inField"]; });
+    EXPECT_TRUE ((bool) focus["card"]) << juce::JSON::toString (focus);
+    EXPECT_TRUE ((bool) focus["inField"]) << juce::JSON::toString (focus);
 
     EXPECT_EQ (driver.quit(), 0);
     const auto errors = driver.errors();

@@ -141,3 +141,43 @@ TEST_P (HostLoad, OwnBypassSurvivesProcessing)
     EXPECT_FLOAT_EQ ((float) r.json["values"]["Bypass"], 1.0f);
 }
 } // namespace
+
+namespace
+{
+// Copies the built LV2 bundle into the temporary HOME's ~/.lv2 under another folder name, with its
+// plug-in's URI replaced in every Turtle file when `uri` is given.
+void installCopy (const juce::File& home, const juce::String& folderName, const juce::String& uri = {})
+{
+    const auto copy = home.getChildFile (".lv2").getChildFile (folderName);
+    hostrunner::bundle (Format::lv2).copyDirectoryTo (copy);
+    if (uri.isNotEmpty())
+        for (const auto& entry : juce::RangedDirectoryIterator (copy, false, "*.ttl"))
+            entry.getFile().replaceWithText (entry.getFile().loadFileAsString().replace ("https://kelvane.audio/plugins/tornelix", uri));
+}
+
+// Another LV2 plug-in whose URI sorts before ours, and an older copy of ours in ~/.lv2: the host
+// takes the bundle under test by its URI, and refuses to guess between two copies of it.
+TEST (HostLoadLv2, TakesThePluginOfTheBundleUnderTestByItsUri)
+{
+    hostrunner::Options withOther;
+    withOther.prepareHome = [] (const juce::File& home) { installCopy (home, "Amplifier.lv2", "http://amp.example/simple"); };
+    const auto beside = hostrunner::run (Format::lv2, { "info" }, withOther);
+    ASSERT_EQ (beside.exitCode, 0) << beside.output;
+    EXPECT_EQ (beside.json["name"].toString(), "Tornelix");
+
+    hostrunner::Options withOlderCopy;
+    withOlderCopy.prepareHome = [] (const juce::File& home) { installCopy (home, "TornelixOld.lv2"); };
+    const auto twice = hostrunner::run (Format::lv2, { "info" }, withOlderCopy);
+    EXPECT_EQ (twice.exitCode, 1) << twice.output;
+    EXPECT_TRUE (twice.json["error"].toString().contains ("TornelixOld.lv2")) << twice.output;
+
+    hostrunner::Options withoutPlugin;
+    withoutPlugin.prepareHome = [] (const juce::File& home)
+    {
+        home.getChildFile (".lv2/Tornelix.lv2/manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n");
+    };
+    const auto none = hostrunner::run (Format::lv2, { "info" }, withoutPlugin);
+    EXPECT_EQ (none.exitCode, 1) << none.output;
+    EXPECT_TRUE (none.json["error"].toString().contains ("declares 0 plug-ins")) << none.output;
+}
+} // namespace

@@ -7,6 +7,18 @@
 export JACK_DEFAULT_SERVER="tornelix-test"
 export JACK_NO_AUDIO_RESERVATION=1
 
+# Waits up to a deadline generous for a busy machine until the command succeeds; says what it
+# waited for when the deadline passes.
+deadline=${TORNELIX_TEST_DEADLINE:-120}
+wait_for() {
+  local what=$1; shift
+  local end=$((SECONDS + deadline))
+  until "$@"; do
+    if [ "$SECONDS" -ge "$end" ]; then echo "no $what within ${deadline} s"; return 1; fi
+    sleep 0.1
+  done
+}
+
 start_dummy_jack() {
   # Entries of dead servers fill JACK's table ("Too many servers already active"). With no JACK
   # server running at all, the table is stale and is removed so that the next server starts afresh.
@@ -14,13 +26,21 @@ start_dummy_jack() {
     rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"* 2>/dev/null
   fi
 
-  jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-  jack_pid=$!
-  for _ in $(seq 50); do
-    jack_lsp >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if ! jack_lsp >/dev/null 2>&1; then
+  # Another test (of this run, or of another checkout on the same machine) may hold the server's
+  # name for a while; a server that cannot take it ends at once, and is started again.
+  own_server_answers() {
+    jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+    jack_pid=$!
+    local end=$((SECONDS + deadline))
+    while kill -0 "$jack_pid" 2>/dev/null; do
+      jack_lsp >/dev/null 2>&1 && return 0
+      [ "$SECONDS" -ge "$end" ] && return 1
+      sleep 0.1
+    done
+    wait "$jack_pid" 2>/dev/null
+    return 1
+  }
+  if ! wait_for "JACK server of its own named $JACK_DEFAULT_SERVER" own_server_answers; then
     echo "jackd did not start"; cat "$work/jack.log"; return 1
   fi
 }

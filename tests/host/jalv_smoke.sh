@@ -13,6 +13,7 @@ export LV2_PATH="$HOME/.lv2"
 . "$(dirname "$0")/dummy_jack.sh"
 
 cleanup() {
+  exec 3>&- 2>/dev/null
   if [ -n "${jalv_pid:-}" ]; then kill "$jalv_pid" 2>/dev/null; wait "$jalv_pid" 2>/dev/null; fi
   stop_dummy_jack
   rm -rf "$work"
@@ -24,18 +25,18 @@ start_dummy_jack || exit 1
 jalv_bin=$(command -v jalv || command -v jalv.gtk3 || true)
 [ -n "$jalv_bin" ] || { echo "jalv not installed"; exit 1; }
 
-# jalv reads commands on stdin; keep it open while the plug-in runs.
-sleep 3 | "$jalv_bin" -n tornelix "$uri" >"$work/jalv.log" 2>&1 &
+# jalv reads commands on stdin, which stays open (this script holds the pipe's other end) for as
+# long as the plug-in runs.
+mkfifo "$work/commands"
+"$jalv_bin" -n tornelix "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
+exec 3>"$work/commands"
 
+ports_or_gone() { jack_lsp 2>/dev/null | grep -q '^tornelix:' || ! kill -0 "$jalv_pid" 2>/dev/null; }
 ok=0
-for _ in $(seq 100); do
-  if jack_lsp 2>/dev/null | grep -q '^tornelix:'; then ok=1; break; fi
-  kill -0 "$jalv_pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_for "plug-in ports (tornelix:*) in JACK" ports_or_gone && jack_lsp 2>/dev/null | grep -q '^tornelix:' && ok=1
 ports=$(jack_lsp 2>/dev/null | grep '^tornelix:' || true)
-sleep 1
+sleep 1 # it keeps running for a moment
 alive=0; kill -0 "$jalv_pid" 2>/dev/null && alive=1
 
 echo "jalv ports:"; echo "$ports"

@@ -31,25 +31,26 @@ cat >"$HOME/.config/Tornelix.settings" <<'XML'
 </PROPERTIES>
 XML
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 x_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+display_written() { [ -s "$work/display" ]; }
+wait_for "display number from Xvfb" display_written || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# A desktop's window manager creates these atoms; JUCE 7 queries some of them without checking that
+# they exist, which this bare server answers with a fatal BadAtom. Setting a scratch root property
+# to each interns it, and -noreset keeps them (as tests/support/GuiHarness.cpp does).
+for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE \
+            _NET_WM_WINDOW_TYPE _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
+  xprop -root -f TORNELIX_ATOM 32a -set TORNELIX_ATOM "$atom" || { echo "xprop could not intern $atom"; exit 1; }
+done
+xprop -root -remove TORNELIX_ATOM
 
 "$standalone" >"$work/standalone.log" 2>&1 &
 app_pid=$!
 
-ports=""
-for _ in $(seq 300); do
-  ports=$(jack_lsp 2>/dev/null | grep '^Tornelix:' || true)
-  [ -n "$ports" ] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
+ports_or_gone() { jack_lsp 2>/dev/null | grep -q '^Tornelix:' || ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for "Standalone ports (Tornelix:*) in JACK" ports_or_gone
+ports=$(jack_lsp 2>/dev/null | grep '^Tornelix:' || true)
 
 echo "Standalone ports:"; echo "$ports"
 if [ -z "$ports" ]; then

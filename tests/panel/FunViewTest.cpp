@@ -110,9 +110,19 @@ TEST (FunView, FixedPlaces)
     EXPECT_FLOAT_EQ (FunView::faderCapY (0.0f), 398.0f);
     EXPECT_FLOAT_EQ (FunView::faderCapY (100.0f), 98.0f);
     EXPECT_FLOAT_EQ (FunView::faderCapY (50.0f), 248.0f);
+    for (const auto percent : { 0.0f, 13.0f, 50.0f, 100.0f })
+        EXPECT_NEAR (FunView::faderValueAt (FunView::faderCapY (percent)), percent / 100.0f, 1e-6f) << percent;
 
     Panel p;
     EXPECT_TRUE (p.view->isOpaque()) << "the panel paints every pixel of its bounds";
+}
+
+TEST (FunView, DormantPatchesKeepAQuarterOfStrongContrast)
+{
+    const std::pair<float, float> rows[] { { 0.0f, 0.0f },  { 3.0f, 3.0f },   { -5.0f, -5.0f },
+                                           { 9.0f, 6.0f },  { -13.0f, -7.0f }, { 45.0f, 15.0f } };
+    for (const auto& [d, kept] : rows)
+        EXPECT_FLOAT_EQ (FunView::compressedContrast (d), kept) << d;
 }
 
 TEST (FunView, WorkerThreadsPerCpuCount)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 // The panel's per-frame step: displayed values glide toward their parameters at rates that do not
 // depend on the frame rate, the dragged control follows the mouse at once, the LED meter reads the
@@ -45,10 +46,47 @@ float share (float k) { return 1.0f - std::exp (-k / 60.0f); }
 
 TEST (PanelAnimation, GlideSharesPerFrame)
 {
-    // Rate 26 covers 35.2 % a frame, rate 12 18.1 %, the meter's fall 12.0 %.
-    EXPECT_NEAR (share (26.0f), 0.352f, 0.001f);
-    EXPECT_NEAR (share (12.0f), 0.181f, 0.001f);
-    EXPECT_NEAR (share (7.67f), 0.120f, 0.001f);
+    // In one 60 Hz frame a knob covers 35.2 % of the way to its value, a switch 18.1 %, the
+    // meter's fall 12.0 %, whatever the distance.
+    struct Row
+    {
+        const char* name;
+        float share;
+        std::function<float (Panel&)> oneFrame; // the share of the way one frame covered
+    };
+    const Row rows[] {
+        { "knob", 0.352f, [] (Panel& p)
+          {
+              p.harness.param (ParamIds::tone).setValueNotifyingHost (0.2f);
+              p.make();
+              p.step();
+              const auto from = p.knob (FunView::tone).value;
+              p.harness.param (ParamIds::tone).setValueNotifyingHost (0.8f);
+              const auto to = p.harness.param (ParamIds::tone).getValue();
+              p.step();
+              return (p.knob (FunView::tone).value - from) / (to - from);
+          } },
+        { "switch", 0.181f, [] (Panel& p)
+          {
+              p.step();
+              p.harness.param (ParamIds::mode).setValueNotifyingHost (1.0f);
+              p.step();
+              return p.view->modeShown;
+          } },
+        { "meter fall", 0.120f, [] (Panel& p)
+          {
+              p.harness.processor.inputPeak.store (1.0f);
+              p.step();
+              const auto top = p.view->meter;
+              p.step();
+              return (top - p.view->meter) / top;
+          } },
+    };
+    for (const auto& r : rows)
+    {
+        Panel p;
+        EXPECT_NEAR (r.oneFrame (p), r.share, 0.001f) << r.name;
+    }
 }
 
 TEST (PanelAnimation, DisplayedValuesGlideToHostChanges)

@@ -1,5 +1,6 @@
 #include "engine/ParameterIds.h"
 #include "panel/FunView.h"
+#include "support/MouseEvents.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,7 @@ struct Panel
     juce::MouseEvent event (juce::Point<float> p, int mods, int clicks = 1)
     {
         eventTime = eventTime + juce::RelativeTime::milliseconds (10);
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, Mods (mods),
-                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                 juce::MouseInputSource::defaultTiltY, &view, &view, eventTime, p, eventTime, clicks, false);
+        return testsupport::mouseEventAt (view, p, Mods (mods), clicks, eventTime);
     }
 
     void press (juce::Point<float> p, int mods = left) { view.mouseDown (event (p, mods)); }
@@ -396,11 +394,7 @@ TEST (PanelGestures, APanelClosedMidDragClosesItsGesture)
     {
         FunView view (harness.processor);
         view.setSize (900, 500);
-        const auto e = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), toneCentre, Mods (left),
-                                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                         juce::MouseInputSource::defaultTiltY, &view, &view, juce::Time::getCurrentTime(),
-                                         toneCentre, juce::Time::getCurrentTime(), 1, false);
+        const auto e = testsupport::mouseEventAt (view, toneCentre, Mods (left));
         view.mouseDown (e);
         EXPECT_EQ (g.begins, 1);
         EXPECT_EQ (g.ends, 0);

@@ -74,11 +74,13 @@ TEST (PanelMenus, EachControlKindBuildsItsItems)
         const auto* paramId = FunView::paramIdFor ((FunView::Id) id);
         ASSERT_NE (paramId, nullptr);
         const auto name = p.harness.param (paramId).getName (32);
-        const auto menu = p.view.makeControlMenu (name, paramId, { { {}, txlearn::controlHelp (id) } });
+        const auto menu = p.view.makeResetMenu ((FunView::Id) id);
         EXPECT_EQ (describe (menu), resetRows (name));
-        // The paragraph holds the help text alone, in the grey.
+        // The paragraph holds the control's own help text alone, in the grey; a click on it
+        // neither chooses it nor closes the menu.
         const auto* paragraph = paragraphOf (menu);
         ASSERT_NE (paragraph, nullptr);
+        EXPECT_FALSE (paragraph->isTriggeredAutomatically());
         ASSERT_EQ (paragraph->lines.size(), 1u);
         EXPECT_TRUE (paragraph->lines[0].title.isEmpty());
         EXPECT_EQ (paragraph->lines[0].text, txlearn::controlHelp (id));

@@ -37,7 +37,7 @@ juce::Colour meanOver (const juce::Image& image, juce::Rectangle<float> area)
 TEST (PanelWindow, ShowsThePanelBelowTheToolbarAtEveryInterfaceSize)
 {
     gui::XServer x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    ASSERT_TRUE (x.isRunning()) << x.problem();
     gui::EditorDriver driver (x);
 
     const auto chassis = juce::ImageCache::getFromMemory (BinaryData::hw_chassis_png, BinaryData::hw_chassis_pngSize);
@@ -64,22 +64,27 @@ TEST (PanelWindow, ShowsThePanelBelowTheToolbarAtEveryInterfaceSize)
         driver.send ("scale 0 " + juce::String (r.scale));
         const auto g = gui::waitForGeometry (x, window, r.width, r.height);
         ASSERT_EQ (g.width, r.width) << r.file;
-        driver.send ("wait 300");
-
-        const auto shot = gui::screenshot (x, window, gui::artefacts().getChildFile (r.file));
-        ASSERT_TRUE (shot.isValid()) << r.file;
-
         // Static places of the chassis, away from every drawn part: the window shows the photograph
         // there, 30 units below the page's top (the toolbar's strip), scaled by the interface size.
         // Compared as the mean over a few units, as resampling mixes the brushed texture.
-        for (auto [px, py] : { std::pair { 450.0f, 14.0f }, { 250.0f, 470.0f }, { 600.0f, 420.0f }, { 300.0f, 40.0f } })
+        const auto mismatches = [&] (const juce::Image& shot)
         {
-            const auto seen = meanOver (shot, { (px - 3.0f) * r.scale, (py + 30.0f - 3.0f) * r.scale, 6.0f * r.scale, 6.0f * r.scale });
-            const auto photo = meanOver (chassis, { (px - 3.0f) * 2.0f, (py - 3.0f) * 2.0f, 12.0f, 12.0f });
-            EXPECT_LE (channelDistance (seen, photo), 6)
-                << r.file << " at panel " << px << "," << py << ": " << seen.toDisplayString (false) << " vs "
-                << photo.toDisplayString (false);
-        }
+            juce::StringArray found;
+            for (auto [px, py] : { std::pair { 450.0f, 14.0f }, { 250.0f, 470.0f }, { 600.0f, 420.0f }, { 300.0f, 40.0f } })
+            {
+                const auto seen = meanOver (shot, { (px - 3.0f) * r.scale, (py + 30.0f - 3.0f) * r.scale, 6.0f * r.scale, 6.0f * r.scale });
+                const auto photo = meanOver (chassis, { (px - 3.0f) * 2.0f, (py - 3.0f) * 2.0f, 12.0f, 12.0f });
+                if (channelDistance (seen, photo) > 6)
+                    found.add (juce::String (r.file) + " at panel " + juce::String (px) + "," + juce::String (py) + ": "
+                               + seen.toDisplayString (false) + " vs " + photo.toDisplayString (false));
+            }
+            return found;
+        };
+        // The window paints in its own time: screenshots until it shows the page at this size.
+        const auto shot = gui::screenshotShowing (x, window, gui::artefacts().getChildFile (r.file),
+                                                  [&] (const juce::Image& image) { return mismatches (image).isEmpty(); });
+        ASSERT_TRUE (shot.isValid()) << r.file;
+        EXPECT_EQ (mismatches (shot).joinIntoString ("\n"), "");
 
         // The fader cap sits at the bottom of its travel at 0 %: drawn over the photograph there.
         const auto capX = juce::roundToInt (678.0f * r.scale), capY = juce::roundToInt ((398.0f + 30.0f) * r.scale);

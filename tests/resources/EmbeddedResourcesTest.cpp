@@ -45,18 +45,44 @@ juce::File sourceFile (const char* name)
     return juce::File (TORNELIX_SOURCE_DIR).getChildFile ("resources").getChildFile (name);
 }
 
+// Every picture and typeface in resources/ is embedded and found by its name through the lookup
+// the build generates, with its file's length and bytes; the embedded set is exactly that folder;
+// and the constants the code uses are the lookup's. (Reading each constant's length of bytes also
+// lets the AddressSanitizer build, TORNELIX_ASAN, catch a constant longer than its data.)
 TEST (EmbeddedResources, EverySizeConstantIsItsFilesLengthAndTheBytesMatch)
 {
+    const auto folder = sourceFile ("");
+    juce::StringArray onDisk;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.png;*.ttf"))
+        onDisk.add (entry.getFile().getFileName());
+    onDisk.sort (false);
+
+    juce::StringArray embedded;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const auto* name = BinaryData::namedResourceList[i];
+        const juce::String file (BinaryData::getNamedResourceOriginalFilename (name));
+        SCOPED_TRACE (file);
+        embedded.add (file);
+        int size = -1;
+        const auto* data = BinaryData::getNamedResource (name, size);
+        ASSERT_NE (data, nullptr);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (folder.getChildFile (file).loadFileAsData (bytes)) << "embedded but not in resources/";
+        ASSERT_EQ ((size_t) size, bytes.getSize());
+        EXPECT_EQ (0, std::memcmp (data, bytes.getData(), bytes.getSize()));
+    }
+    embedded.sort (false);
+    EXPECT_EQ (embedded, onDisk);
+
     for (const auto& r : resources)
     {
         SCOPED_TRACE (r.file);
-        const auto file = sourceFile (r.file);
-        ASSERT_TRUE (file.existsAsFile());
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (file.loadFileAsData (bytes));
-        EXPECT_EQ ((juce::int64) r.size, file.getSize());
-        ASSERT_EQ ((size_t) r.size, bytes.getSize());
-        EXPECT_EQ (0, std::memcmp (r.data, bytes.getData(), bytes.getSize()));
+        int size = -1;
+        const auto* data = BinaryData::getNamedResource (juce::String (r.file).replaceCharacter ('.', '_').toRawUTF8(), size);
+        EXPECT_EQ (data, r.data);
+        EXPECT_EQ (size, r.size);
+        EXPECT_EQ (0, std::memcmp (r.data, data != nullptr ? data : r.data, (size_t) r.size));
     }
 }
 

@@ -5,6 +5,16 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TORNELIX_SANITIZER_ALLOCATOR 1
+// The sanitizer runtimes' hook interface (sanitizer/allocator_interface.h, which GCC does not install).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
+                                                         void (*onFree) (const volatile void*));
+#else
+ #define TORNELIX_SANITIZER_ALLOCATOR 0
+#endif
+
+#if ! TORNELIX_SANITIZER_ALLOCATOR
 // glibc's own allocator, under the names it exports beside the public ones.
 extern "C"
 {
@@ -15,6 +25,8 @@ void* __libc_memalign (std::size_t, std::size_t) noexcept;
 void __libc_free (void*) noexcept;
 void* memalign (std::size_t, std::size_t) noexcept;
 }
+
+#endif
 
 namespace
 {
@@ -28,6 +40,18 @@ inline void note() noexcept
         ++calls;
 }
 
+#if TORNELIX_SANITIZER_ALLOCATOR
+// A sanitizer build keeps its own allocator, which must see every block; it reports each allocation
+// and each release to these hooks instead.
+struct CountingHooks
+{
+    CountingHooks()
+    {
+        __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t) { note(); },
+                                                   [] (const volatile void*) { note(); });
+    }
+} countingHooks;
+#else
 void* allocate (std::size_t size)
 {
     if (void* p = malloc (size == 0 ? 1 : size))
@@ -41,6 +65,7 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
         return p;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
 namespace testsupport
@@ -50,6 +75,7 @@ ScopedAllocationCount::~ScopedAllocationCount() { --counting; }
 long ScopedAllocationCount::count() const noexcept { return calls - start; }
 } // namespace testsupport
 
+#if ! TORNELIX_SANITIZER_ALLOCATOR
 // The C allocation functions of the whole program (JUCE's HeapBlock, AudioBuffer and Array use
 // them directly), replaced by counting ones that hand the work to glibc.
 extern "C"
@@ -128,3 +154,4 @@ void operator delete (void* p, std::align_val_t) noexcept { free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
+#endif

@@ -191,7 +191,12 @@ XServer::XServer()
     close (fds[1]);
 
     juce::String pending, line;
-    if (server->isRunning() && readLine (fds[0], pending, line, 15000) && line.trim().containsOnly ("0123456789"))
+    if (! server->isRunning())
+        why = "Xvfb could not be started";
+    else if (! readLine (fds[0], pending, line, testsupport::patienceMs) || ! line.trim().containsOnly ("0123456789"))
+        why = "Xvfb did not report its display within " + juce::String (testsupport::patienceMs / 1000) + " s: "
+              + log.loadFileAsString();
+    else
         display = ":" + line.trim();
     close (fds[0]);
 
@@ -202,8 +207,11 @@ XServer::XServer()
     {
         for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                                   "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            if (! runTool (*this, { "xprop", "-root", "-f", "TORNELIX_ATOM", "32a", "-set", "TORNELIX_ATOM", atom }))
+            if (isRunning() && ! runTool (*this, { "xprop", "-root", "-f", "TORNELIX_ATOM", "32a", "-set", "TORNELIX_ATOM", atom }))
+            {
+                why = juce::String ("xprop could not intern ") + atom + " on " + display;
                 display = {};
+            }
         if (isRunning())
             runTool (*this, { "xprop", "-root", "-remove", "TORNELIX_ATOM" });
     }
@@ -274,10 +282,27 @@ bool focus (const XServer& x, const juce::String& windowId)
 juce::Image screenshot (const XServer& x, const juce::String& windowId, const juce::File& png)
 {
     png.getParentDirectory().createDirectory();
-    png.deleteFile();
-    if (! runTool (x, { "import", "-window", windowId, "png:" + png.getFullPathName() }))
-        return {};
-    return juce::ImageFileFormat::loadFrom (png);
+    juce::Image shot;
+    testsupport::waitUntil ([&]
+    {
+        png.deleteFile();
+        if (runTool (x, { "import", "-window", windowId, "png:" + png.getFullPathName() }))
+            shot = juce::ImageFileFormat::loadFrom (png);
+        return shot.isValid();
+    });
+    return shot;
+}
+
+juce::Image screenshotShowing (const XServer& x, const juce::String& windowId, const juce::File& png,
+                               const std::function<bool (const juce::Image&)>& shows)
+{
+    juce::Image shot;
+    testsupport::waitUntil ([&]
+    {
+        shot = screenshot (x, windowId, png);
+        return shot.isValid() && shows (shot);
+    });
+    return shot;
 }
 
 juce::String openAtRest (const XServer& x, EditorDriver& driver)
@@ -313,6 +338,10 @@ EditorDriver::EditorDriver (const XServer& x, Options options)
     juce::StringArray environment { path, "HOME=" + homeFolder.getFullPathName(), "DISPLAY=" + x.name(), "LANG=C.UTF-8" };
     if (options.xdgConfigHome)
         environment.add ("XDG_CONFIG_HOME=" + *options.xdgConfigHome);
+    // A sanitizer build's driver reads its options (suppressions) as the tests do.
+    for (const auto* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" })
+        if (const auto value = juce::SystemStats::getEnvironmentVariable (name, {}); value.isNotEmpty())
+            environment.add (juce::String (name) + "=" + value);
 
     juce::StringArray argv { "unshare", "--net", "--map-root-user", TORNELIX_EDITOR_DRIVER_PATH };
     if (options.serviceBase && options.caBundle)
@@ -341,17 +370,37 @@ juce::File EditorDriver::settingsFile() const
 
 juce::var EditorDriver::send (const juce::String& command, int timeoutMs)
 {
+    const auto failure = [&] (const juce::String& why)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("ok", false);
+        o->setProperty ("error", "'" + command + "': " + why);
+        return juce::var (o);
+    };
+
     if (child == nullptr || ! child->isRunning())
-        return {};
+        return failure ("the driver is not running");
 
     const auto text = (command + "\n").toStdString();
     if (write (child->stdinFd(), text.data(), text.size()) != (ssize_t) text.size())
-        return {};
+        return failure ("the driver does not read its input");
 
     juce::String line;
     if (! readLine (child->stdoutFd(), pending, line, timeoutMs))
-        return {};
+        return failure ("no answer within " + juce::String (timeoutMs / 1000) + " s");
     return juce::JSON::parse (line);
+}
+
+juce::var EditorDriver::sendUntil (const juce::String& command, const std::function<bool (const juce::var&)>& done,
+                                   int timeoutMs)
+{
+    juce::var answer;
+    testsupport::waitUntil ([&]
+    {
+        answer = send (command);
+        return done (answer);
+    }, timeoutMs);
+    return answer;
 }
 
 int EditorDriver::quit()
@@ -359,8 +408,8 @@ int EditorDriver::quit()
     if (child == nullptr || ! child->isRunning())
         return -1;
     const auto answer = send ("quit");
-    const auto code = child->finish (20000);
-    return answer.isObject() ? code : -1;
+    const auto code = child->finish (testsupport::patienceMs);
+    return (bool) answer["ok"] ? code : -1;
 }
 
 juce::String EditorDriver::errors() const

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Deadline.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -15,7 +19,9 @@
 // A test owns one XServer and one EditorDriver (see tests/editor/EditorWindowTest.cpp): it sends
 // the driver commands ("open 0", "scale 0 1.5", ...; the list heads EditorDriver.cpp, where new
 // ones are added), looks at the windows with the tools below, and ends with quit() and a look at
-// errors(). Mouse and keyboard input go through xdotool with runTool, after focus().
+// errors(). Mouse and keyboard input go through xdotool with runTool, after focus(). Every wait
+// here waits for what the test needs (the display, the window's size, an answer, a screenshot
+// that shows it) up to testsupport::patienceMs, and says what it waited for when that passes.
 namespace gui
 {
 // A running child process with its standard input and output as pipes and its error output in a file.
@@ -49,10 +55,13 @@ public:
     bool isRunning() const { return display.isNotEmpty(); }
     const juce::String& name() const { return display; } // ":N"
 
+    // Why the server is not running, for the test's failure message.
+    const juce::String& problem() const { return why; }
+
 private:
     std::unique_ptr<Child> server;
     juce::File log;
-    juce::String display;
+    juce::String display, why;
 };
 
 struct Geometry
@@ -63,20 +72,28 @@ struct Geometry
 
 // Runs an X tool (or any program) against the display; gives its standard output, or nothing
 // when it failed.
-std::optional<juce::String> runTool (const XServer&, const juce::StringArray& argv, int timeoutMs = 20000);
+std::optional<juce::String> runTool (const XServer&, const juce::StringArray& argv,
+                                     int timeoutMs = testsupport::patienceMs);
 
 // The window's size and map state as the X server has it.
 std::optional<Geometry> geometry (const XServer&, const juce::String& windowId);
 
 // Polls until the window is mapped with the given size; gives the last geometry seen.
-Geometry waitForGeometry (const XServer&, const juce::String& windowId, int width, int height, int timeoutMs = 5000);
+Geometry waitForGeometry (const XServer&, const juce::String& windowId, int width, int height,
+                          int timeoutMs = testsupport::patienceMs);
 
 // Gives the window the keyboard focus, as a click into it would under a window manager. JUCE keeps
 // popup menus open only while one of the process's windows has the focus.
 bool focus (const XServer&, const juce::String& windowId);
 
-// A screenshot of the window, saved as PNG at the given place and read back.
+// A screenshot of the window, saved as PNG at the given place and read back; an invalid image
+// when none could be taken before the deadline.
 juce::Image screenshot (const XServer&, const juce::String& windowId, const juce::File& png);
+
+// Screenshots until one shows what `shows` looks for (the window has painted it), or until the
+// deadline; gives the last one.
+juce::Image screenshotShowing (const XServer&, const juce::String& windowId, const juce::File& png,
+                               const std::function<bool (const juce::Image&)>& shows);
 
 // Where tests leave files worth looking at (screenshots): a folder in the build tree.
 juce::File artefacts();
@@ -110,8 +127,14 @@ public:
     // Where the editor keeps its settings without XDG_CONFIG_HOME: ~/.config/Tornelix/Tornelix.settings.
     juce::File settingsFile() const;
 
-    // Sends one command and gives the JSON answer; void when the driver did not answer in time.
-    juce::var send (const juce::String& command, int timeoutMs = 20000);
+    // Sends one command and gives the JSON answer; without an answer in time, an object with "ok"
+    // false and an "error" that names the command.
+    juce::var send (const juce::String& command, int timeoutMs = testsupport::patienceMs);
+
+    // Sends the command until its answer satisfies `done`, or until the deadline; gives the last
+    // answer. For what the driver's window does asynchronously (an X event on its way).
+    juce::var sendUntil (const juce::String& command, const std::function<bool (const juce::var&)>& done,
+                         int timeoutMs = testsupport::patienceMs);
 
     // Sends "quit" and waits for the driver to end; gives its exit code.
     int quit();

@@ -1,4 +1,5 @@
 #include "HostRunner.h"
+#include "RunToEnd.h"
 
 namespace hostrunner
 {
@@ -12,7 +13,7 @@ juce::File bundle (Format f)
     return juce::File (f == Format::vst3 ? TORNELIX_VST3_PATH : TORNELIX_LV2_PATH);
 }
 
-Result run (Format format, const juce::StringArray& commandAndArgs, int timeoutMs)
+Result run (Format format, const juce::StringArray& commandAndArgs, const Options& options)
 {
     juce::TemporaryFile tempHome;
     const auto home = tempHome.getFile();
@@ -25,6 +26,8 @@ Result run (Format format, const juce::StringArray& commandAndArgs, int timeoutM
         plugin.copyDirectoryTo (installed);
         plugin = installed;
     }
+    if (options.prepareHome)
+        options.prepareHome (home);
 
     juce::StringArray args { "/usr/bin/env", "HOME=" + home.getFullPathName(), TORNELIX_HOST_PATH };
     args.add (commandAndArgs[0]);
@@ -32,15 +35,10 @@ Result run (Format format, const juce::StringArray& commandAndArgs, int timeoutM
     for (int i = 1; i < commandAndArgs.size(); ++i)
         args.add (commandAndArgs[i]);
 
+    const auto finished = testsupport::runToEnd (args, options.timeoutMs, false);
     Result result;
-    juce::ChildProcess child;
-    if (! child.start (args, juce::ChildProcess::wantStdOut))
-        return result;
-
-    result.output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (timeoutMs))
-        child.kill();
-    result.exitCode = (int) child.getExitCode();
+    result.exitCode = finished.exitCode;
+    result.output = finished.output;
     result.json = juce::JSON::parse (result.output);
     home.deleteRecursively();
     return result;

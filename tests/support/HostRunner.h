@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Deadline.h"
+
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 // Runs the test host (tools/host) on a built plug-in in a fresh temporary HOME and returns its
 // JSON answer. The temporary HOME also receives the LV2 bundle under ~/.lv2, where JUCE's LV2
@@ -21,5 +25,12 @@ struct Result
     juce::var json;
 };
 
-Result run (Format, const juce::StringArray& commandAndArgs, int timeoutMs = 120000);
+struct Options
+{
+    int timeoutMs = 2 * testsupport::patienceMs;
+    // Called with the temporary HOME before the host starts, to put other plug-ins beside ours.
+    std::function<void (const juce::File& home)> prepareHome;
+};
+
+Result run (Format, const juce::StringArray& commandAndArgs, const Options& = {});
 } // namespace hostrunner

@@ -9,12 +9,33 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace testsupport
 {
+namespace
+{
+void dispatchOneOrRest()
+{
+    if (! juce::dispatchNextMessageOnSystemQueue (true))
+        juce::Thread::sleep (1);
+}
+} // namespace
+
 void pumpMessages (int milliseconds)
 {
     jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
     while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        dispatchOneOrRest();
+}
+
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    return waitUntil (done, timeoutMs, dispatchOneOrRest);
 }
 } // namespace testsupport

@@ -6,9 +6,6 @@
 
 namespace testsupport
 {
-// Runs a program to its end (at most timeoutMs) and gives its standard output.
-juce::String runProcess (const juce::StringArray& argv, int timeoutMs, int* exitCode = nullptr);
-
 // The maker's web service as a real HTTPS server on 127.0.0.1 (tests/update/service_server.py)
 // with a throwaway self-signed certificate, for the life of the object. libcurl trusts only the
 // system's certificate bundle, so a client under test runs in a private mount namespace where that
@@ -24,8 +21,14 @@ public:
 
     juce::File bundle() const { return folder.getChildFile ("bundle.pem"); }
 
-    // One JSON line per request the server received.
-    juce::StringArray requests() const;
+    // What the server did, from its log (see the script): the requests it received, in order,
+    // the connections its clients closed and those the silent port held.
+    juce::Array<juce::var> requests() const { return entries ("path"); }
+    int closedConnections() const { return entries ("closed").size(); }
+    int silentConnections() const { return entries ("silent").size(); }
+
+    // The log itself, for a child process to watch.
+    juce::File log() const { return folder.getChildFile ("requests.log"); }
 
     juce::String problem; // empty when the server runs
     int httpsPort = 0, silentPort = 0;
@@ -33,7 +36,7 @@ public:
 private:
     juce::File cert() const { return folder.getChildFile ("cert.pem"); }
     juce::File key() const { return folder.getChildFile ("key.pem"); }
-    juce::File log() const { return folder.getChildFile ("requests.log"); }
+    juce::Array<juce::var> entries (const char* property) const;
 
     juce::File folder;
     std::unique_ptr<juce::ChildProcess> server;

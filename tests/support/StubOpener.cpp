@@ -38,13 +38,12 @@ juce::StringArray StubOpener::lines() const
 
 juce::StringArray StubOpener::waitForLines (int count, int timeoutMs) const
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    auto got = lines();
-    while (got.size() < count && juce::Time::getMillisecondCounterHiRes() < deadline)
+    juce::StringArray got;
+    waitUntil ([&]
     {
-        juce::Thread::sleep (10);
         got = lines();
-    }
+        return got.size() >= count;
+    }, timeoutMs, [] { juce::Thread::sleep (10); });
     return got;
 }
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Deadline.h"
+
 #include <juce_core/juce_core.h>
 
 namespace testsupport
@@ -13,7 +15,7 @@ public:
     ~StubOpener();
 
     // The lines recorded so far; waits up to `timeoutMs` for at least `count` of them.
-    juce::StringArray waitForLines (int count, int timeoutMs = 20000) const;
+    juce::StringArray waitForLines (int count, int timeoutMs = patienceMs) const;
 
     // The lines recorded so far, without waiting.
     juce::StringArray lines() const;

@@ -9,6 +9,7 @@
 #include "update/ServiceSettings.h"
 
 #include "support/MessagePump.h"
+#include "support/RunToEnd.h"
 #include "support/ServiceServer.h"
 #include "support/TempHome.h"
 
@@ -26,9 +27,28 @@ using txupdate::ServiceClient;
 
 namespace
 {
+juce::var versionBody()
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("version", txupdate::pluginVersion);
+    return juce::var (o);
+}
+
+// The entries of the server's log (see service_server.py) that have the given property.
+int logEntries (const juce::File& log, const char* property)
+{
+    int count = 0;
+    for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+        count += juce::JSON::parse (line).hasProperty (property) ? 1 : 0;
+    return count;
+}
+
 // Runs the child scenario `mode` with the override file holding `base`; gives the JSON object it
-// printed after "RESULT ", or void.
-juce::var runChild (const testsupport::ServiceServer& server, const juce::String& mode, const juce::String& base, juce::String& output)
+// printed after "RESULT ", or void. The child's client waits for its answers as long as the tests
+// wait for anything, unless `clientTimeoutMs` says otherwise: a busy machine's slow answer must not
+// look like a missing server.
+juce::var runChild (const testsupport::ServiceServer& server, const juce::String& mode, const juce::String& base,
+                    juce::String& output, int clientTimeoutMs = testsupport::patienceMs)
 {
     testsupport::TempHome home;
     unsetenv ("XDG_CONFIG_HOME");
@@ -36,27 +56,29 @@ juce::var runChild (const testsupport::ServiceServer& server, const juce::String
     file.getParentDirectory().createDirectory();
     file.replaceWithText (base);
     setenv ("TORNELIX_SERVICE_CHILD", mode.toRawUTF8(), 1);
+    setenv ("TORNELIX_SERVICE_LOG", server.log().getFullPathName().toRawUTF8(), 1);
+    setenv ("TORNELIX_SERVICE_TIMEOUT", juce::String (clientTimeoutMs).toRawUTF8(), 1);
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    int code = -1;
-    output = testsupport::runProcess ({ "unshare", "--mount", "--map-root-user", "sh", "-c",
-                    "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift && exec \"$@\"", "sh",
-                    server.bundle().getFullPathName(), self, "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=ServiceHttpsChild.DISABLED_Run" },
-                  120000, &code);
-    unsetenv ("TORNELIX_SERVICE_CHILD");
+    const auto finished = testsupport::runToEnd ({ "unshare", "--mount", "--map-root-user", "sh", "-c",
+                                                   "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift && exec \"$@\"", "sh",
+                                                   server.bundle().getFullPathName(), self, "--gtest_also_run_disabled_tests",
+                                                   "--gtest_filter=ServiceHttpsChild.DISABLED_Run" },
+                                                 3 * testsupport::patienceMs);
+    for (const auto* name : { "TORNELIX_SERVICE_CHILD", "TORNELIX_SERVICE_LOG", "TORNELIX_SERVICE_TIMEOUT" })
+        unsetenv (name);
 
+    output = finished.output;
     const auto start = output.indexOf ("RESULT ");
-    if (code != 0 || start < 0)
+    if (finished.exitCode != 0 || start < 0)
         return {};
     return juce::JSON::parse (output.substring (start + 7).upToFirstOccurrenceOf ("\n", false, false));
 }
 
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+juce::String environment (const char* name)
 {
-    for (int waited = 0; waited < timeoutMs && ! done(); waited += 20)
-        testsupport::pumpMessages (20);
-    return done();
+    const auto* value = std::getenv (name);
+    return value != nullptr ? value : "";
 }
 } // namespace
 
@@ -64,16 +86,20 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 // line for the parent to judge. Run only by the tests below.
 TEST (ServiceHttpsChild, DISABLED_Run)
 {
-    const juce::String mode = std::getenv ("TORNELIX_SERVICE_CHILD") != nullptr ? std::getenv ("TORNELIX_SERVICE_CHILD") : "";
+    const auto mode = environment ("TORNELIX_SERVICE_CHILD");
     ASSERT_TRUE (mode.isNotEmpty());
+    const juce::File serverLog (environment ("TORNELIX_SERVICE_LOG"));
     juce::ScopedJuceInitialiser_GUI gui;
+    const auto timeoutMs = environment ("TORNELIX_SERVICE_TIMEOUT").getIntValue();
     auto result = std::make_unique<juce::DynamicObject>();
 
     if (mode == "check")
     {
         juce::SharedResourcePointer<ServiceClient> client;
+        client->timeoutMs = timeoutMs;
+        const auto started = juce::Time::currentTimeMillis() / 1000;
         client->checkForUpdate();
-        const auto finished = pumpUntil ([&] { return ! client->updateCheckInFlight; }, 30000);
+        const auto finished = testsupport::pumpUntil ([&] { return ! client->updateCheckInFlight; });
         result->setProperty ("finished", finished);
         result->setProperty ("available", client->latest.available);
         result->setProperty ("important", client->latest.important);
@@ -82,24 +108,26 @@ TEST (ServiceHttpsChild, DISABLED_Run)
         result->setProperty ("url", client->latest.url);
         result->setProperty ("revision", client->updateRevision);
         result->setProperty ("age", juce::Time::currentTimeMillis() / 1000 - client->lastUpdateCheck);
+        result->setProperty ("elapsed", juce::Time::currentTimeMillis() / 1000 - started);
 
         // A second window opening right away, through a second holder of the same client.
         juce::SharedResourcePointer<ServiceClient> second;
         second->checkForUpdate();
         result->setProperty ("secondStarted", second->updateCheckInFlight);
-        pumpUntil ([&] { return ! client->updateCheckInFlight; }, 30000);
+        testsupport::pumpUntil ([&] { return ! client->updateCheckInFlight; });
     }
     else if (mode == "post")
     {
         juce::SharedResourcePointer<ServiceClient> client;
+        client->timeoutMs = timeoutMs;
         int calls = 0;
         txupdate::Reply got;
-        client->post ("/v1/latest", juce::JSON::parse (R"({"version":"1.1.0"})"), [&] (const txupdate::Reply& r)
+        client->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply& r)
         {
             ++calls;
             got = r;
         });
-        pumpUntil ([&] { return calls > 0; }, 60000);
+        testsupport::pumpUntil ([&] { return calls > 0; }, 2 * testsupport::patienceMs);
         result->setProperty ("calls", calls);
         result->setProperty ("ok", got.ok);
         result->setProperty ("error", got.error);
@@ -109,22 +137,29 @@ TEST (ServiceHttpsChild, DISABLED_Run)
     {
         // The client goes while its request is still on the wire; its reply must find nothing.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
+        (*holder)->timeoutMs = timeoutMs;
         int calls = 0;
-        (*holder)->post ("/v1/latest", juce::JSON::parse (R"({"version":"1.1.0"})"), [&] (const txupdate::Reply&) { ++calls; });
-        juce::Thread::sleep (300);
-        holder.reset(); // waits for the running request
-        testsupport::pumpMessages (1500);
+        const auto before = logEntries (serverLog, "path");
+        (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
+        testsupport::waitUntil ([&] { return logEntries (serverLog, "path") > before; }); // on the wire
+        holder.reset(); // waits for the running request, whose reply is then queued
+        testsupport::dispatchPendingMessages();
         result->setProperty ("calls", calls);
     }
     else if (mode == "queued")
     {
         // The reply is already waiting on the message thread when the client goes.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
+        (*holder)->timeoutMs = timeoutMs;
         int calls = 0;
-        (*holder)->post ("/v1/latest", juce::JSON::parse (R"({"version":"1.1.0"})"), [&] (const txupdate::Reply&) { ++calls; });
-        juce::Thread::sleep (3000); // the fast answer has arrived, nothing has been delivered yet
+        const auto before = logEntries (serverLog, "path");
+        (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
+        (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
+        // Requests run one after the other: once the second reaches the server, the first has
+        // queued its reply. Nothing has been delivered, as this thread has not run the queue.
+        testsupport::waitUntil ([&] { return logEntries (serverLog, "path") > before + 1; });
         holder.reset();
-        testsupport::pumpMessages (1000);
+        testsupport::dispatchPendingMessages();
         result->setProperty ("calls", calls);
     }
 
@@ -133,9 +168,12 @@ TEST (ServiceHttpsChild, DISABLED_Run)
         // The last holder goes while the request waits on a server that accepted the connection
         // and never answers.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
+        (*holder)->timeoutMs = timeoutMs;
         int calls = 0;
-        (*holder)->post ("/v1/latest", juce::JSON::parse (R"({"version":"1.1.0"})"), [&] (const txupdate::Reply&) { ++calls; });
-        juce::Thread::sleep (500); // connected and waiting (a shorter wait only makes it easier)
+        const auto before = logEntries (serverLog, "silent");
+        (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
+        // Connected and waiting (a release before that only makes it easier).
+        testsupport::waitUntil ([&] { return logEntries (serverLog, "silent") > before; });
         const auto start = juce::Time::getMillisecondCounterHiRes();
         holder.reset();
         result->setProperty ("releaseMs", juce::Time::getMillisecondCounterHiRes() - start);
@@ -148,8 +186,9 @@ TEST (ServiceHttpsChild, DISABLED_Run)
         // the message thread: the release waits for the delivery instead of pulling the client
         // away under it.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
+        (*holder)->timeoutMs = timeoutMs;
         std::atomic<bool> delivering { false }, delivered { false }, deliveredBeforeRelease { false };
-        (*holder)->post ("/v1/latest", juce::JSON::parse (R"({"version":"1.1.0"})"), [&] (const txupdate::Reply&)
+        (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&)
         {
             delivering = true;
             juce::Thread::sleep (300);
@@ -157,12 +196,11 @@ TEST (ServiceHttpsChild, DISABLED_Run)
         });
         std::thread releaser ([&]
         {
-            for (int i = 0; i < 60000 && ! delivering; ++i)
-                juce::Thread::sleep (1);
+            testsupport::waitUntil ([&] { return delivering.load(); }, testsupport::patienceMs, [] { juce::Thread::sleep (1); });
             holder.reset();
             deliveredBeforeRelease = delivered.load();
         });
-        pumpUntil ([&] { return delivered.load(); }, 60000);
+        testsupport::pumpUntil ([&] { return delivered.load(); });
         releaser.join();
         result->setProperty ("delivered", delivered.load());
         result->setProperty ("deliveredBeforeRelease", deliveredBeforeRelease.load());
@@ -186,21 +224,21 @@ TEST (ServiceHttps, AGoodAnswerFillsTheRecordFromTheServiceTheOverrideNames)
     EXPECT_EQ (result["notes"].toString(), "Folds faster.");
     EXPECT_EQ (result["url"].toString(), "https://kelvane.audio/tornelix");
     EXPECT_EQ ((int) result["revision"], 1);
-    EXPECT_LE ((int) result["age"], 60) << "a successful check counts from its start";
+    EXPECT_LE ((int) result["age"], (int) result["elapsed"]) << "a successful check counts from its start";
     EXPECT_FALSE ((bool) result["secondStarted"]) << "a second window within six hours";
 
     const auto requests = server.requests();
-    ASSERT_EQ (requests.size(), 1) << requests.joinIntoString ("\n");
-    const auto request = juce::JSON::parse (requests[0]);
+    ASSERT_EQ (requests.size(), 1) << server.log().loadFileAsString();
+    const auto request = requests[0];
     EXPECT_EQ (request["path"].toString(), "/good/v1/latest") << "trailing slash and newline dropped";
     const auto body = request["body"].toString();
     EXPECT_FALSE (body.containsAnyOf ("\r\n")) << "one line";
     const auto sent = juce::JSON::parse (body);
     ASSERT_NE (sent.getDynamicObject(), nullptr) << body;
     EXPECT_EQ (sent.getDynamicObject()->getProperties().size(), 1) << body;
-    EXPECT_EQ (sent["version"].toString(), "1.1.0") << body;
+    EXPECT_EQ (sent["version"].toString(), txupdate::pluginVersion) << body;
     EXPECT_EQ (request["contentType"].toString(), "application/json");
-    EXPECT_EQ (request["userAgent"].toString(), "Tornelix/1.1.0");
+    EXPECT_EQ (request["userAgent"].toString(), juce::String ("Tornelix/") + txupdate::pluginVersion);
 }
 
 TEST (ServiceHttps, ReportedVersionsAndLinksAreJudgedBeforeTheyAreShown)
@@ -218,7 +256,7 @@ TEST (ServiceHttps, ReportedVersionsAndLinksAreJudgedBeforeTheyAreShown)
     };
     const Row rows[] = {
         { "good", true, "1.2.0", "https://kelvane.audio/tornelix", 1 },
-        { "same", false, "1.1.0", "", 1 },
+        { "same", false, txupdate::pluginVersion, "", 1 },
         { "older", false, "1.0.9", "", 1 },
         { "badurl", true, "1.2.0", txupdate::makerSiteUrl, 1 },
         { "shellurl", true, "1.2.0", txupdate::makerSiteUrl, 1 },
@@ -273,16 +311,29 @@ TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
     };
     for (const auto& row : rows)
     {
+        // What the server did tells the cases apart: it answered each request (slowly or not, on a
+        // busy machine), the silent port held its connection without a word, the free port had
+        // nobody. Only the silent case waits for the client's own deadline.
+        const auto silent = juce::String (row.name) == "server that never answers";
+        const auto requestsBefore = server.requests().size(), silentBefore = server.silentConnections();
         juce::String output;
-        const auto result = runChild (server, "post", row.base, output);
+        const auto result = runChild (server, "post", row.base, output,
+                                      silent ? ServiceClient::connectTimeoutMs : testsupport::patienceMs);
         ASSERT_TRUE (result.isObject()) << row.name << "\n" << output;
         EXPECT_EQ ((int) result["calls"], 1) << row.name;
         EXPECT_EQ ((bool) result["ok"], row.ok) << row.name;
         EXPECT_EQ (result["error"].toString(), juce::String (row.error)) << row.name;
         EXPECT_EQ ((bool) result["object"], row.object) << row.name;
+
+        const auto answered = row.base.startsWith (server.base (""));
+        if (answered)
+            EXPECT_GE (server.requests().size() - requestsBefore, 1) << row.name << ": the server answered";
+        else
+            EXPECT_EQ (server.requests().size(), requestsBefore) << row.name << ": no server saw it";
+        EXPECT_EQ (server.silentConnections() - silentBefore, silent ? 1 : 0) << row.name;
     }
-    for (const auto& line : server.requests())
-        EXPECT_TRUE ((bool) juce::JSON::parse (line)["tls"]) << "a request left https: " << line;
+    for (const auto& request : server.requests())
+        EXPECT_TRUE ((bool) request["tls"]) << "a request left https: " << juce::JSON::toString (request, true);
 }
 
 TEST (ServiceHttps, AFailedCheckKeepsAnEmptyRecordAndMayRetryAfterFifteenMinutes)
@@ -296,7 +347,8 @@ TEST (ServiceHttps, AFailedCheckKeepsAnEmptyRecordAndMayRetryAfterFifteenMinutes
     EXPECT_TRUE ((bool) result["finished"]);
     EXPECT_FALSE ((bool) result["available"]);
     EXPECT_EQ ((int) result["revision"], 0);
-    EXPECT_NEAR ((double) (int) result["age"], 21600.0 - 900.0, 5.0);
+    EXPECT_GE ((int) result["age"], 21600 - 900) << "a failed check may run again fifteen minutes after it ended";
+    EXPECT_LE ((int) result["age"], 21600 - 900 + (int) result["elapsed"]);
 }
 
 TEST (ServiceHttps, RepliesAfterTheClientIsGoneReachNobody)
@@ -311,7 +363,7 @@ TEST (ServiceHttps, RepliesAfterTheClientIsGoneReachNobody)
         ASSERT_TRUE (result.isObject()) << mode << "\n" << output;
         EXPECT_EQ ((int) result["calls"], 0) << mode;
     }
-    EXPECT_EQ (server.requests().size(), 2) << "both requests reached the server";
+    EXPECT_EQ (server.requests().size(), 3) << "every request reached the server";
 }
 
 TEST (ServiceHttps, ReleasingTheClientCutsOffAHungRequestAndWaitsForADelivery)

@@ -16,7 +16,7 @@
 namespace
 {
 // Asks the driver until the card's state satisfies `done`; gives the last answer.
-juce::var waitForCard (gui::EditorDriver& driver, const std::function<bool (const juce::var&)>& done, int timeoutMs = 60000)
+juce::var waitForCard (gui::EditorDriver& driver, const std::function<bool (const juce::var&)>& done, int timeoutMs = testsupport::patienceMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     auto card = driver.send ("update 0");
@@ -70,7 +70,7 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
 {
     Scene scene ("good");
     ASSERT_TRUE (scene.server.problem.isEmpty()) << scene.server.problem;
-    ASSERT_TRUE (scene.x.isRunning()) << "Xvfb did not start";
+    ASSERT_TRUE (scene.x.isRunning()) << scene.x.problem();
     auto& driver = *scene.driver;
     auto window = scene.open();
     ASSERT_TRUE (window.isNotEmpty());
@@ -78,7 +78,9 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
     auto card = waitForCard (driver, fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
     EXPECT_EQ (card["version"].toString(), "1.2.0");
-    const auto shot = gui::screenshot (scene.x, window, gui::artefacts().getChildFile ("update-card.png"));
+    // The window paints in its own time: screenshots until the card shows.
+    const auto shot = gui::screenshotShowing (scene.x, window, gui::artefacts().getChildFile ("update-card.png"),
+                                              [] (const juce::Image& image) { return (image.getPixelAt (20, 60).getARGB() & 0xffffff) == 0xeceef1u; });
     ASSERT_TRUE (shot.isValid());
     // The card covers the panel in its own background colour.
     EXPECT_EQ (shot.getPixelAt (20, 60).getARGB() & 0xffffff, 0xeceef1u);
@@ -122,7 +124,7 @@ TEST (UpdateWindow, AHostileLinkNeverReachesAShell)
 {
     Scene scene ("shellurl");
     ASSERT_TRUE (scene.server.problem.isEmpty()) << scene.server.problem;
-    ASSERT_TRUE (scene.x.isRunning()) << "Xvfb did not start";
+    ASSERT_TRUE (scene.x.isRunning()) << scene.x.problem();
     auto& driver = *scene.driver;
     const auto window = scene.open();
     ASSERT_TRUE (window.isNotEmpty());

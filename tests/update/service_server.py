@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A throwaway HTTPS web service on 127.0.0.1 for the update tests.
 
-Usage: service_server.py CERT KEY LOG
+Usage: service_server.py CERT KEY LOG VERSION
 Prints "<https port> <silent port> <plain port>" on one line once all are listening. The https port
 answers POSTs with a canned reply chosen by the first path segment (/good/v1/latest,
-/same/v1/latest, ...) and appends one JSON line per request to LOG. The silent port accepts
+/same/v1/latest, ...; "same" reports VERSION, the plug-in's own). The silent port accepts
 connections and never says anything. The plain port is the same service over plain http, the
-target of the redirect that must not be followed. Runs until killed.
+target of the redirect that must not be followed. LOG receives one JSON line for each thing the
+server did: each request as it arrives ({"path": ...}), each connection as the client closes it
+({"closed": true}: the client has read its answer and let go) and each connection the silent port
+holds ({"silent": true}). The tests judge the client by these, not by how long anything took.
+Runs until killed.
 """
 import http.server
 import json
@@ -16,14 +20,14 @@ import sys
 import threading
 import time
 
-CERT, KEY, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
+CERT, KEY, LOG, VERSION = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 
 GOOD = {"ok": True, "version": "1.2.0", "important": True, "notes": "  Folds faster.  ",
         "url": "https://kelvane.audio/tornelix"}
 
 REPLIES = {
     "good": (200, "application/json", json.dumps(GOOD)),
-    "same": (200, "application/json", json.dumps(dict(GOOD, version="1.1.0"))),
+    "same": (200, "application/json", json.dumps(dict(GOOD, version=VERSION))),
     "older": (200, "application/json", json.dumps(dict(GOOD, version="1.0.9"))),
     "badurl": (200, "application/json", json.dumps(dict(GOOD, url="http://kelvane.audio/x"))),
     "shellurl": (200, "application/json", json.dumps(dict(GOOD, url="https://kelvane.audio/$(touch injected)"))),
@@ -39,19 +43,26 @@ REPLIES = {
 log_lock = threading.Lock()
 
 
+def log(entry):
+    with log_lock, open(LOG, "a") as out:
+        out.write(json.dumps(entry) + "\n")
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
         pass
 
+    def finish(self):
+        super().finish()
+        log({"closed": True})
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode("utf-8", "replace")
-        with log_lock, open(LOG, "a") as log:
-            log.write(json.dumps({"path": self.path, "body": body, "tls": self.server is server,
-                                  "contentType": self.headers.get("Content-Type", ""),
-                                  "userAgent": self.headers.get("User-Agent", "")}) + "\n")
+        log({"path": self.path, "body": body, "tls": self.server is server,
+             "contentType": self.headers.get("Content-Type", ""), "userAgent": self.headers.get("User-Agent", "")})
         key = self.path.strip("/").split("/")[0]
         if key in REDIRECTS:
             self.send_response(307)
@@ -76,6 +87,7 @@ def hold_silently(listener):
     while True:
         connection, _ = listener.accept()
         held.append(connection)
+        log({"silent": True})
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

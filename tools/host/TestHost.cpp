@@ -36,19 +36,19 @@
 //                                                    stereo; reports whether the output stayed finite
 //                                                    and free of subnormal numbers
 //
-// <plugin> is a .vst3 bundle or a .lv2 bundle folder. Exit code 0 on success, 1 on a usage or load
+// <plugin> is a .vst3 bundle or a .lv2 bundle folder. Of an LV2 bundle, the one plug-in its
+// manifest declares is loaded, by its URI; another bundle in the folders LV2 hosts read (~/.lv2,
+// /usr/lib/lv2, /usr/local/lib/lv2, the bundle's own folder) that declares the same URI is an
+// error, as the hosting could load that one instead. Exit code 0 on success, 1 on a usage or load
 // error (with {"error": ...} printed).
+
+#include "tests/support/MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cfloat>
 #include <iostream>
-
-namespace juce
-{
-// JUCE's own dispatcher of one queued message (not in its public headers).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <regex>
 
 namespace
 {
@@ -57,6 +57,33 @@ struct Loaded
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String error;
 };
+
+// The URIs of the plug-ins that an LV2 bundle's manifest declares ("<uri> a lv2:Plugin").
+juce::StringArray declaredPlugins (const juce::File& bundle)
+{
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+    if (manifest.getSize() > 1 << 20)
+        return {};
+    const auto text = manifest.loadFileAsString().toStdString();
+    static const std::regex plugin (R"(<([^<>\s]+)>\s+a\s+lv2:Plugin\b)");
+    juce::StringArray uris;
+    for (std::sregex_iterator it (text.begin(), text.end(), plugin), end; it != end; ++it)
+        uris.addIfNotAlreadyThere (juce::String ((*it)[1].str()));
+    return uris;
+}
+
+// Other bundles in the LV2 folders the host reads that declare the same plug-in: JUCE's hosting
+// would load whichever it met first, perhaps an older copy instead of the bundle under test.
+juce::StringArray otherBundlesDeclaring (const juce::String& uri, const juce::File& bundle, const juce::FileSearchPath& folders)
+{
+    juce::StringArray others;
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        for (const auto& entry : juce::RangedDirectoryIterator (folders[i], false, "*.lv2", juce::File::findDirectories))
+            if (entry.getFile().getLinkedTarget() != bundle.getLinkedTarget()
+                && declaredPlugins (entry.getFile()).contains (uri))
+                others.addIfNotAlreadyThere (entry.getFile().getFullPathName());
+    return others;
+}
 
 Loaded load (const juce::String& path, double sampleRate = 44100.0, int blockSize = 512)
 {
@@ -73,9 +100,22 @@ Loaded load (const juce::String& path, double sampleRate = 44100.0, int blockSiz
 
         if (file.hasFileExtension ("lv2") && format->getName() == "LV2")
         {
-            // Load every bundle beside this one, then pick the plug-ins that live in this bundle.
-            for (const auto& uri : format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, false))
-                format->findAllTypesForFile (found, uri);
+            // The plug-in this bundle declares, by its URI, and only when no other bundle in the
+            // folders the host reads declares it too.
+            const auto uris = declaredPlugins (file);
+            if (uris.size() != 1)
+                return { nullptr, "the bundle " + path + " declares " + juce::String (uris.size())
+                                      + " plug-ins in its manifest, not one" };
+
+            auto folders = format->getDefaultLocationsToSearch();
+            folders.add (file.getParentDirectory());
+            if (const auto others = otherBundlesDeclaring (uris[0], file, folders); ! others.isEmpty())
+                return { nullptr, "other bundles declare " + uris[0] + " too: " + others.joinIntoString (", ") };
+
+            format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, false);
+            format->findAllTypesForFile (found, uris[0]);
+            if (found.isEmpty())
+                return { nullptr, "the LV2 hosting found no plug-in " + uris[0] + " in " + path };
         }
     }
 
@@ -193,22 +233,10 @@ bool setChannels (juce::AudioPluginInstance& p, int channels)
     return p.setBusesLayout (layout);
 }
 
-// Runs the messages that are already queued (timers, asynchronous updates), as a host's message
-// thread does between audio callbacks.
-void dispatchPendingMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
-
-void dispatchMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+// Messages (timers, asynchronous updates) run between blocks as a host's message thread runs them
+// beside the audio callbacks.
+using testsupport::dispatchPendingMessages;
+using testsupport::pumpMessages;
 
 bool isNormalOrZero (float y) { return std::isfinite (y) && (y == 0.0f || std::abs (y) >= FLT_MIN); }
 
@@ -317,11 +345,11 @@ juce::var render (juce::AudioPluginInstance& p, const juce::StringArray& args)
             }
         frames += block;
         if (paceMs > 0)
-            dispatchMessagesFor (paceMs);
+            pumpMessages (paceMs);
         else
             dispatchPendingMessages();
     }
-    dispatchMessagesFor (150); // a latency change still on its way reaches the host
+    pumpMessages (150); // a latency change still on its way reaches the host
     p.releaseResources();
     dump.reset();
 

@@ -20,6 +20,8 @@
 //   audio N HZ LEVEL  play a stereo sine of HZ and LEVEL through N's processor on an audio thread
 //                     of its own, in real time at 48 kHz in blocks of 512; HZ 0 stops it
 //   cpu               the CPU seconds the process has used so far (user and system)
+//   card N            open a dialog card with a name field through N's toolbar, as "Save" does
+//   focus N           whether the keyboard focus is in N's open card, and in its name field
 //   menu N ITEMS      show a popup menu from N's editor with its look-and-feel; ITEMS are words:
 //                     text=X, ticked=X, disabled=X, sub=X, header=X, separator
 //   dismiss           dismiss every open popup menu
@@ -39,6 +41,11 @@
 #include "editor/ui/Theme.h"
 #include "update/UpdateView.h"
 #include "engine/PluginProcessor.h"
+#include "framework/DialogCard.h"
+#include "framework/Toolbar.h"
+#include "tests/support/Deadline.h"
+#include "tests/support/FindChild.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/PanelOf.h"
 
 #include <sys/resource.h>
@@ -51,21 +58,11 @@
 #include <string>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 void pump (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    do
-    {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounterHiRes() < end);
+    testsupport::pumpMessages (milliseconds);
 }
 
 juce::String hex (juce::Colour c)
@@ -504,6 +501,34 @@ private:
         if (command == "toolbar")
             return describeToolbar (instance);
 
+        if (command == "card" || command == "focus")
+        {
+            auto* editor = editorOf (instance);
+            if (editor == nullptr)
+                return fail ("not open");
+            if (command == "card")
+            {
+                auto* toolbar = testsupport::findChild<ka::Toolbar> (*editor);
+                if (toolbar == nullptr)
+                    return fail ("no toolbar");
+                ka::Dialog::Spec spec;
+                spec.title = "Save Preset";
+                spec.text = "Name";
+                spec.withField = true;
+                spec.confirmLabel = "Save";
+                toolbar->openDialog (std::move (spec));
+                return ok();
+            }
+            auto* card = testsupport::findChild<ka::Dialog> (*editor);
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            auto* o = ok();
+            o->setProperty ("card", card != nullptr);
+            o->setProperty ("inCard", card != nullptr && focused != nullptr && card->isParentOf (focused));
+            o->setProperty ("inField", card != nullptr && dynamic_cast<juce::TextEditor*> (focused) != nullptr
+                                           && card->isParentOf (focused));
+            return o;
+        }
+
         return fail ("unknown command " + command);
     }
 
@@ -515,9 +540,8 @@ private:
 
         // JUCE closes a menu at once while none of the process's windows has the focus, as when
         // the user clicked elsewhere; the test gives the window the focus, which arrives as an event.
-        for (int waited = 0; ! juce::Process::isForegroundProcess() && waited < 5000; waited += 10)
-            pump (10);
-        if (! juce::Process::isForegroundProcess())
+        if (! testsupport::waitUntil ([] { return juce::Process::isForegroundProcess(); }, testsupport::patienceMs,
+                                      [] { pump (10); }))
             return fail ("no window has the focus");
 
         juce::PopupMenu menu;
@@ -552,11 +576,15 @@ private:
                                 if (target != nullptr)
                                     target->repaint();
                             });
-        pump (50);
 
-        const auto windows = openMenuWindows();
+        juce::Array<juce::Component*> windows;
+        testsupport::waitUntil ([&]
+        {
+            windows = openMenuWindows();
+            return ! windows.isEmpty();
+        }, testsupport::patienceMs, [] { pump (10); });
         if (windows.isEmpty())
-            return fail ("no menu window");
+            return fail ("no menu window within the deadline");
 
         auto* o = ok();
         describeMenu (o, *windows.getLast()); // the newest
