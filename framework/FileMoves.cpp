@@ -15,7 +15,7 @@ namespace
 constexpr int maxTrashNames = 1000; // "name", "name.2", ... "name.1000"
 
 // The info file's Path: the absolute path with every byte outside the unreserved characters and
-// "/" percent-encoded, as the Trash specification asks.
+// "/" percent-encoded, as the freedesktop Trash format asks.
 juce::String escapedPath (const juce::File& file)
 {
     juce::String out;
