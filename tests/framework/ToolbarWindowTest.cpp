@@ -103,10 +103,10 @@ struct ToolbarMenuWindow : ::testing::Test
     juce::var send (const juce::String& command) { return driver->send (command); }
     juce::var toolbar() { return send ("toolbar 0"); }
 
-    // Polls, running the driver's message loop in between, for up to 20 seconds.
-    bool until (const std::function<bool()>& done)
+    // Polls, running the driver's message loop in between, for up to timeoutMs.
+    bool until (const std::function<bool()>& done, int timeoutMs = 20000)
     {
-        for (int waited = 0; waited < 20000; waited += 50)
+        for (int waited = 0; waited < timeoutMs; waited += 50)
         {
             if (done())
                 return true;
@@ -142,15 +142,28 @@ struct ToolbarMenuWindow : ::testing::Test
     }
 
     // Moves the pointer onto a row of the newest menu window and, unless only hovering, clicks it.
-    // A menu notices the button by polling as well as by events: a held click is seen every time.
+    // A menu sees the button by polling: on a slow machine its poll can miss a press made before it
+    // has noticed the pointer over the row, and the menu then stays open, so the click is repeated
+    // (as a user would) until the menu has taken it.
     void pickRow (const juce::var& menu, int row, bool click = true)
     {
         const auto& r = menu["rows"][row];
         juce::StringArray argv { "xdotool", "mousemove", "--window", menu["window"].toString(),
                                  juce::String ((int) r[0] + (int) r[2] / 2), juce::String ((int) r[1] + (int) r[3] / 2) };
-        if (click)
-            argv.addArray ({ "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup", "1" });
-        EXPECT_TRUE (tool (argv));
+        if (! click)
+        {
+            EXPECT_TRUE (tool (argv));
+            return;
+        }
+        argv.addArray ({ "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup", "1" });
+        const auto open = (int) menu["open"];
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            EXPECT_TRUE (tool (argv));
+            if (until ([&] { return (int) send ("menus")["open"] < open; }, 10000))
+                return;
+        }
+        ADD_FAILURE() << "the menu did not take the click";
     }
 
     // Waits for the card to show with its title and to have the keyboard focus where it keeps it:
@@ -165,9 +178,15 @@ struct ToolbarMenuWindow : ::testing::Test
                                       return (bool) t["cardShowing"] && t["cardTitle"].toString() == title;
                                   });
         if (! shown)
+        {
+            ADD_FAILURE() << "no card \"" << title << "\": " << juce::JSON::toString (toolbar(), true);
             return false;
+        }
         gui::focus (x, window);
-        return until ([&] { return (bool) toolbar()["cardFocused"]; });
+        const auto focused = until ([&] { return (bool) toolbar()["cardFocused"]; });
+        if (! focused)
+            ADD_FAILURE() << "card \"" << title << "\" without the focus: " << juce::JSON::toString (toolbar(), true);
+        return focused;
     }
 
     // Replaces the card's text as a user would and confirms with Return. The caret stands at the
