@@ -15,19 +15,6 @@
 
 namespace
 {
-// Asks the driver until the card's state satisfies `done`; gives the last answer.
-juce::var waitForCard (gui::EditorDriver& driver, const std::function<bool (const juce::var&)>& done, int timeoutMs = testsupport::patienceMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    auto card = driver.send ("update 0");
-    while (! done (card) && juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
-        driver.send ("wait 50");
-        card = driver.send ("update 0");
-    }
-    return card;
-}
-
 bool click (const gui::XServer& x, const juce::String& window, const juce::var& at)
 {
     return gui::runTool (x, { "xdotool", "mousemove", "--window", window, at[0].toString(), at[1].toString(), "sleep", "0.1",
@@ -75,7 +62,7 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
     auto window = scene.open();
     ASSERT_TRUE (window.isNotEmpty());
 
-    auto card = waitForCard (driver, fullyShown);
+    auto card = driver.sendUntil ("update 0", fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
     EXPECT_EQ (card["version"].toString(), "1.2.0");
     // The window paints in its own time: screenshots until the card shows.
@@ -93,9 +80,9 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
 
     // "later": closed, and a new window of the same process keeps it closed.
     ASSERT_TRUE (click (scene.x, window, card["link"]));
-    card = waitForCard (driver, hidden);
+    card = driver.sendUntil ("update 0", hidden);
     EXPECT_TRUE (hidden (card));
-    card = waitForCard (driver, [] (const juce::var& c) { return (double) c["panelAmount"] > 99.0; });
+    card = driver.sendUntil ("update 0", [] (const juce::var& c) { return (double) c["panelAmount"] > 99.0; });
     EXPECT_GT ((double) card["panelAmount"], 99.0) << "the panel moves again once uncovered";
     driver.send ("close 0");
     window = driver.send ("open 0")["window"].toString();
@@ -107,13 +94,13 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
 
     // The panel's pill reopens it; "update here" opens the page and closes the card.
     ASSERT_TRUE (click (scene.x, window, card["pill"]));
-    card = waitForCard (driver, fullyShown);
+    card = driver.sendUntil ("update 0", fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
     ASSERT_TRUE (click (scene.x, window, card["button"]));
     const auto opened = scene.browser.waitForLines (1);
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], "https://kelvane.audio/tornelix");
-    EXPECT_TRUE (hidden (waitForCard (driver, hidden)));
+    EXPECT_TRUE (hidden (driver.sendUntil ("update 0", hidden)));
 
     EXPECT_EQ (scene.server.requests().size(), 1) << "two windows within six hours ask once";
     EXPECT_EQ (driver.quit(), 0);
@@ -128,7 +115,7 @@ TEST (UpdateWindow, AHostileLinkNeverReachesAShell)
     auto& driver = *scene.driver;
     const auto window = scene.open();
     ASSERT_TRUE (window.isNotEmpty());
-    auto card = waitForCard (driver, fullyShown);
+    auto card = driver.sendUntil ("update 0", fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
     ASSERT_TRUE (click (scene.x, window, card["button"]));
 
