@@ -27,10 +27,11 @@ private:
     std::vector<size_t> bitReversed;
 };
 
-// Radix-2 decimation-in-time complex FFT for the small transforms of the audio path, on split
-// real and imaginary arrays. For each stage half-length h = 1, 2, 4, ... < size, entries h + k
-// (k < h) of the tables hold cos (-pi k / h) and sin (-pi k / h), so every stage reads its
-// twiddles contiguously. Neither direction is normalised.
+// Radix-2 decimation-in-time complex FFT for the small transforms of the audio path, in float on
+// split real and imaginary arrays. For each stage half-length h = 1, 2, 4, ... < size, entries
+// h + k (k < h) of the tables hold cos (-pi k / h) and sin (-pi k / h), so every stage reads its
+// twiddles contiguously; from h = 4 on, four butterflies are done at once (SSE where available).
+// Neither direction is normalised.
 class FastFFT
 {
 public:
@@ -39,16 +40,16 @@ public:
     size_t getSize() const noexcept { return size; }
 
     // In-place forward transform (kernel exp (-2 pi i k n / size)).
-    void forward (double* re, double* im) const noexcept { transform (re, im, 1.0); }
+    void forward (float* re, float* im) const noexcept { transform (re, im, 1.0f); }
 
     // In-place inverse transform (kernel exp (+2 pi i k n / size)), without the 1 / size.
-    void inverse (double* re, double* im) const noexcept { transform (re, im, -1.0); }
+    void inverse (float* re, float* im) const noexcept { transform (re, im, -1.0f); }
 
 private:
-    void transform (double* re, double* im, double sineSign) const noexcept;
+    void transform (float* re, float* im, float sineSign) const noexcept;
 
     size_t size = 0;
     std::vector<uint32_t> bitReversed;
-    std::vector<double> cosines, sines;
+    std::vector<float> cosines, sines;
 };
 } // namespace txdsp

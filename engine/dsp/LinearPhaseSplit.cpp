@@ -15,9 +15,9 @@ inline double weightAt (double pos, int i) noexcept { return std::max (0.0, 1.0 
 
 // low += x * kLow and high += x * kHigh over the bins of one partition (complex, split
 // arrays), x read once for both. The arrays never overlap, which lets the compiler vectorise.
-inline void multiplyAdd (const double* __restrict xr, const double* __restrict xi, const double* __restrict lr,
-                         const double* __restrict li, const double* __restrict hr, const double* __restrict hi,
-                         double* __restrict alr, double* __restrict ali, double* __restrict ahr, double* __restrict ahi) noexcept
+inline void multiplyAdd (const float* __restrict xr, const float* __restrict xi, const float* __restrict lr,
+                         const float* __restrict li, const float* __restrict hr, const float* __restrict hi,
+                         float* __restrict alr, float* __restrict ali, float* __restrict ahr, float* __restrict ahi) noexcept
 {
     for (int k = 0; k < bins; ++k)
     {
@@ -41,24 +41,24 @@ bool LinearPhaseSplit::prepare (const SplitBank& bank, float startPosition, int 
     twiddleIm.resize (bins);
     for (int k = 0; k < bins; ++k)
     {
-        twiddleRe[(size_t) k] = std::cos (-2.0 * pi * k / (2.0 * B));
-        twiddleIm[(size_t) k] = (k == 0 || k == B) ? 0.0 : std::sin (-2.0 * pi * k / (2.0 * B));
+        twiddleRe[(size_t) k] = (float) std::cos (-2.0 * pi * k / (2.0 * B));
+        twiddleIm[(size_t) k] = (k == 0 || k == B) ? 0.0f : (float) std::sin (-2.0 * pi * k / (2.0 * B));
     }
 
     partitions = tables->partitions;
     const auto spectrumSize = (size_t) (partitions * bins);
     for (auto* v : { &fdlRe, &fdlIm, &blendLowRe, &blendLowIm, &blendHighRe, &blendHighIm })
-        v->assign (spectrumSize, 0.0);
+        v->assign (spectrumSize, 0.0f);
     for (auto& a : acc)
         for (auto* v : { &a.lowRe, &a.lowIm, &a.highRe, &a.highIm })
-            v->assign (bins, 0.0);
+            v->assign (bins, 0.0f);
     for (int i = 0; i < 3; ++i)
     {
         kernelTailLow[i].assign (B, 0.0);
         kernelTailHigh[i].assign (B, 0.0);
     }
-    workRe.assign (2 * B, 0.0);
-    workIm.assign (2 * B, 0.0);
+    workRe.assign (2 * B, 0.0f);
+    workIm.assign (2 * B, 0.0f);
     tailLow.assign (B, 0.0);
     tailHigh.assign (B, 0.0);
     history.assign (2 * B, 0.0f);
@@ -83,8 +83,8 @@ void LinearPhaseSplit::clear() noexcept
 {
     if (tables == nullptr)
         return;
-    std::fill (fdlRe.begin(), fdlRe.end(), 0.0);
-    std::fill (fdlIm.begin(), fdlIm.end(), 0.0);
+    std::fill (fdlRe.begin(), fdlRe.end(), 0.0f);
+    std::fill (fdlIm.begin(), fdlIm.end(), 0.0f);
     std::fill (history.begin(), history.end(), 0.0f);
     std::fill (tailLow.begin(), tailLow.end(), 0.0);
     std::fill (tailHigh.begin(), tailHigh.end(), 0.0);
@@ -159,17 +159,17 @@ void LinearPhaseSplit::partitionStep (int64_t q) noexcept
     if (q == 0)
         for (int i = 0; i < count; ++i)
             for (auto* v : { &acc[i].lowRe, &acc[i].lowIm, &acc[i].highRe, &acc[i].highIm })
-                std::fill (v->begin(), v->end(), 0.0);
+                std::fill (v->begin(), v->end(), 0.0f);
 
     if (blending)
     {
-        std::fill_n (blendLowRe.begin() + (ptrdiff_t) part, bins, 0.0);
-        std::fill_n (blendLowIm.begin() + (ptrdiff_t) part, bins, 0.0);
-        std::fill_n (blendHighRe.begin() + (ptrdiff_t) part, bins, 0.0);
-        std::fill_n (blendHighIm.begin() + (ptrdiff_t) part, bins, 0.0);
+        std::fill_n (blendLowRe.begin() + (ptrdiff_t) part, bins, 0.0f);
+        std::fill_n (blendLowIm.begin() + (ptrdiff_t) part, bins, 0.0f);
+        std::fill_n (blendHighRe.begin() + (ptrdiff_t) part, bins, 0.0f);
+        std::fill_n (blendHighIm.begin() + (ptrdiff_t) part, bins, 0.0f);
         for (int i = next.first; i <= next.last; ++i)
         {
-            const double w = weightAt (next.from, i);
+            const auto w = (float) weightAt (next.from, i);
             const auto& s = tables->spectra[(size_t) i];
             for (size_t j = part; j < part + bins; ++j)
             {
@@ -204,8 +204,8 @@ void LinearPhaseSplit::spreadWork (int64_t due) noexcept
 void LinearPhaseSplit::inverse (const Acc& a, double* low, double* high) noexcept
 {
     // Z = L + iH: both outputs are real, so one inverse transform gives both.
-    double* re = workRe.data();
-    double* im = workIm.data();
+    float* re = workRe.data();
+    float* im = workIm.data();
     for (int k = 0; k < bins; ++k)
     {
         re[k] = a.lowRe[(size_t) k] - a.highIm[(size_t) k];
@@ -217,7 +217,7 @@ void LinearPhaseSplit::inverse (const Acc& a, double* low, double* high) noexcep
         im[2 * B - k] = a.highRe[(size_t) k] - a.lowIm[(size_t) k];
     }
     fft512.inverse (re, im);
-    constexpr double scale = 1.0 / (2.0 * B);
+    constexpr float scale = 1.0f / (2.0f * B);
     for (int j = 0; j < B; ++j)
     {
         low[j] = re[B + j] * scale;
@@ -232,29 +232,29 @@ void LinearPhaseSplit::blockStep() noexcept
 
     // Spectrum of the last 512 inputs: a 256-point complex transform of the even and odd
     // samples, then separated into the 257 bins of the 512-point real transform.
-    double* zr = workRe.data();
-    double* zi = workIm.data();
+    float* zr = workRe.data();
+    float* zi = workIm.data();
     for (int m = 0; m < B; ++m)
     {
         zr[m] = history[(size_t) (2 * m)];
         zi[m] = history[(size_t) (2 * m + 1)];
     }
     fft256.forward (zr, zi);
-    double* xr = fdlRe.data() + fdlHead * bins;
-    double* xi = fdlIm.data() + fdlHead * bins;
+    float* xr = fdlRe.data() + fdlHead * bins;
+    float* xi = fdlIm.data() + fdlHead * bins;
     for (int k = 0; k < bins; ++k)
     {
         const int a = k % B;
         const int b = (B - k) % B;
         // even part E = (Z(k) + conj Z(B - k)) / 2, odd part O = (Z(k) - conj Z(B - k)) / 2i
-        const double er = 0.5 * (zr[a] + zr[b]);
-        const double ei = 0.5 * (zi[a] - zi[b]);
-        const double orr = 0.5 * (zi[a] + zi[b]);
-        const double oi = -0.5 * (zr[a] - zr[b]);
-        const double wr = twiddleRe[(size_t) k];
-        const double wi = twiddleIm[(size_t) k];
+        const float er = 0.5f * (zr[a] + zr[b]);
+        const float ei = 0.5f * (zi[a] - zi[b]);
+        const float orr = 0.5f * (zi[a] + zi[b]);
+        const float oi = -0.5f * (zr[a] - zr[b]);
+        const float wr = twiddleRe[(size_t) k];
+        const float wi = twiddleIm[(size_t) k];
         xr[k] = er + wr * orr - wi * oi;
-        xi[k] = (k == 0 || k == B) ? 0.0 : ei + wr * oi + wi * orr;
+        xi[k] = (k == 0 || k == B) ? 0.0f : ei + wr * oi + wi * orr;
     }
 
     // Partition 0 meets the newest spectrum; then the planned block begins with its tails.

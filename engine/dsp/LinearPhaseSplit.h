@@ -117,7 +117,7 @@ public:
 private:
     struct Acc
     {
-        std::vector<double> lowRe, lowIm, highRe, highIm; // bins 0 .. 256
+        std::vector<float> lowRe, lowIm, highRe, highIm; // bins 0 .. 256
     };
 
     // Bank entries and positions of one block.
@@ -139,7 +139,7 @@ private:
     // interpolated ones.
     struct Source
     {
-        const double *lowRe, *lowIm, *highRe, *highIm;
+        const float *lowRe, *lowIm, *highRe, *highIm;
     };
     Source nextSource (int i) const noexcept;
     int nextAccumulators() const noexcept { return next.crossfading ? next.last - next.first + 1 : 1; }
@@ -186,22 +186,22 @@ private:
 
     std::shared_ptr<const SplitBank::Tables> tables;
     FastFFT fft256, fft512;
-    std::vector<double> twiddleRe, twiddleIm; // cos and sin of -2 pi k / 512, k = 0 .. 256
+    std::vector<float> twiddleRe, twiddleIm; // cos and sin of -2 pi k / 512, k = 0 .. 256
     int64_t partitions = 0;
     int64_t blockPos = 0;
     int64_t firstBlockPos = 0; // where blockPos starts after a clear: the block phase
     int64_t fdlHead = 0;
     float position = 6.0f, target = 6.0f;
     Plan current, next;
-    std::vector<double> fdlRe, fdlIm;
-    std::vector<double> blendLowRe, blendLowIm, blendHighRe, blendHighIm;
+    std::vector<float> fdlRe, fdlIm;
+    std::vector<float> blendLowRe, blendLowIm, blendHighRe, blendHighIm;
     float blendPos = -1.0f;
     bool blending = false;      // the interpolated spectra are being made for the next block
     int64_t partitionsDone = 0; // partitions of the next block's result done so far
     std::vector<int64_t> partitionsDue; // partitions due once sample n of a block is processed
     Acc acc[3];                 // the next block's accumulators
     std::vector<double> kernelTailLow[3], kernelTailHigh[3];
-    std::vector<double> workRe, workIm;
+    std::vector<float> workRe, workIm;
     std::vector<double> tailLow, tailHigh;
     std::vector<float> history;
     std::vector<float> directLowMix, directHighMix;

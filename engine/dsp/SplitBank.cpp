@@ -96,7 +96,7 @@ std::shared_ptr<const SplitBank::Tables> build (double rate)
 
         auto& spectra = tables->spectra[(size_t) k];
         for (auto* v : { &spectra.lowRe, &spectra.lowIm, &spectra.highRe, &spectra.highIm })
-            v->assign ((size_t) (P * SplitBank::bins), 0.0);
+            v->assign ((size_t) (P * SplitBank::bins), 0.0f);
 
         for (int64_t p = 0; p < P; ++p)
         {
@@ -117,10 +117,10 @@ std::shared_ptr<const SplitBank::Tables> build (double rate)
                 const auto h = (z - zc) * std::complex<double> (0.0, -0.5);
                 const auto at = (size_t) (p * SplitBank::bins + j);
                 const bool realBin = (j == 0 || j == B);
-                spectra.lowRe[at] = l.real();
-                spectra.lowIm[at] = realBin ? 0.0 : l.imag();
-                spectra.highRe[at] = h.real();
-                spectra.highIm[at] = realBin ? 0.0 : h.imag();
+                spectra.lowRe[at] = (float) l.real();
+                spectra.lowIm[at] = realBin ? 0.0f : (float) l.imag();
+                spectra.highRe[at] = (float) h.real();
+                spectra.highIm[at] = realBin ? 0.0f : (float) h.imag();
             }
         }
     }

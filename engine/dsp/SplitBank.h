@@ -27,7 +27,7 @@ public:
 
     struct Spectra
     {
-        std::vector<double> lowRe, lowIm, highRe, highIm; // partitions x bins, partition-major
+        std::vector<float> lowRe, lowIm, highRe, highIm; // partitions x bins, partition-major
     };
 
     struct Tables

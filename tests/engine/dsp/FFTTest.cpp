@@ -45,11 +45,11 @@ TEST (FFT, BothTransformsMatchTheDefinition)
 
         txdsp::FastFFT fast;
         fast.prepare (n);
-        std::vector<double> re (n), im (n), re2 (n), im2 (n);
+        std::vector<float> re (n), im (n), re2 (n), im2 (n);
         for (size_t i = 0; i < n; ++i)
         {
-            re[i] = re2[i] = x[i].real();
-            im[i] = im2[i] = x[i].imag();
+            re[i] = re2[i] = (float) x[i].real();
+            im[i] = im2[i] = (float) x[i].imag();
         }
         fast.forward (re.data(), im.data());
         fast.inverse (re2.data(), im2.data());
@@ -57,13 +57,14 @@ TEST (FFT, BothTransformsMatchTheDefinition)
         for (size_t k = 0; k < n; ++k)
         {
             EXPECT_NEAR (std::abs (a[k] - forward[k]), 0.0, 1.0e-9) << k;
-            EXPECT_NEAR (std::abs (std::complex<double> (re[k], im[k]) - forward[k]), 0.0, 1.0e-9) << k;
-            EXPECT_NEAR (std::abs (std::complex<double> (re2[k], im2[k]) - backward[k]), 0.0, 1.0e-9) << k;
+            // The fast one works in float, on values up to about sqrt (n) / 2.
+            EXPECT_NEAR (std::abs (std::complex<double> (re[k], im[k]) - forward[k]), 0.0, 1.0e-5) << k;
+            EXPECT_NEAR (std::abs (std::complex<double> (re2[k], im2[k]) - backward[k]), 0.0, 1.0e-5) << k;
         }
 
         // Forward then inverse gives size times the input.
         fast.inverse (re.data(), im.data());
         for (size_t k = 0; k < n; ++k)
-            EXPECT_NEAR (std::abs (std::complex<double> (re[k], im[k]) / (double) n - x[k]), 0.0, 1.0e-12) << k;
+            EXPECT_NEAR (std::abs (std::complex<double> (re[k], im[k]) / (double) n - x[k]), 0.0, 1.0e-6) << k;
     }
 }
