@@ -1,7 +1,13 @@
 #include "LinearPhaseSplit.h"
 
+#include "Simd.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace txdsp
 {
@@ -15,9 +21,9 @@ inline double weightAt (double pos, int i) noexcept { return std::max (0.0, 1.0 
 
 // low += x * kLow and high += x * kHigh over the bins of one partition (complex, split
 // arrays), x read once for both. The arrays never overlap, which lets the compiler vectorise.
-inline void multiplyAdd (const float* __restrict xr, const float* __restrict xi, const float* __restrict lr,
-                         const float* __restrict li, const float* __restrict hr, const float* __restrict hi,
-                         float* __restrict alr, float* __restrict ali, float* __restrict ahr, float* __restrict ahi) noexcept
+inline void multiplyAddBody (const float* __restrict xr, const float* __restrict xi, const float* __restrict lr,
+                             const float* __restrict li, const float* __restrict hr, const float* __restrict hi,
+                             float* __restrict alr, float* __restrict ali, float* __restrict ahr, float* __restrict ahi) noexcept
 {
     for (int k = 0; k < bins; ++k)
     {
@@ -27,6 +33,82 @@ inline void multiplyAdd (const float* __restrict xr, const float* __restrict xi,
         ahi[k] += xr[k] * hi[k] + xi[k] * hr[k];
     }
 }
+
+void multiplyAddPlain (const float* xr, const float* xi, const float* lr, const float* li, const float* hr,
+                       const float* hi, float* alr, float* ali, float* ahr, float* ahi) noexcept
+{
+    multiplyAddBody (xr, xi, lr, li, hr, hi, alr, ali, ahr, ahi);
+}
+
+void dotPlain (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
+    for (int j = 0; j < B; j += 8)
+    {
+        const __m128 h0 = _mm_loadu_ps (h + j), h1 = _mm_loadu_ps (h + j + 4);
+        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (a + j), h0));
+        a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_loadu_ps (a + j + 4), h1));
+        b0 = _mm_add_ps (b0, _mm_mul_ps (_mm_loadu_ps (b + j), h0));
+        b1 = _mm_add_ps (b1, _mm_mul_ps (_mm_loadu_ps (b + j + 4), h1));
+    }
+    alignas (16) float pa[4], pb[4];
+    _mm_store_ps (pa, _mm_add_ps (a0, a1));
+    _mm_store_ps (pb, _mm_add_ps (b0, b1));
+    sumA = (pa[0] + pa[1]) + (pa[2] + pa[3]);
+    sumB = (pb[0] + pb[1]) + (pb[2] + pb[3]);
+#else
+    constexpr int lanes = 8;
+    float pa[lanes] = {}, pb[lanes] = {};
+    for (int j = 0; j < B; j += lanes)
+        for (int k = 0; k < lanes; ++k)
+        {
+            pa[k] += a[j + k] * h[j + k];
+            pb[k] += b[j + k] * h[j + k];
+        }
+    sumA = ((pa[0] + pa[4]) + (pa[1] + pa[5])) + ((pa[2] + pa[6]) + (pa[3] + pa[7]));
+    sumB = ((pb[0] + pb[4]) + (pb[1] + pb[5])) + ((pb[2] + pb[6]) + (pb[3] + pb[7]));
+#endif
+}
+
+#if TX_HAS_AVX2_FORM
+TX_AVX2_TARGET void multiplyAddAvx2 (const float* xr, const float* xi, const float* lr, const float* li, const float* hr,
+                                     const float* hi, float* alr, float* ali, float* ahr, float* ahi) noexcept
+{
+    multiplyAddBody (xr, xi, lr, li, hr, hi, alr, ali, ahr, ahi);
+}
+
+// Eight partial sums per kernel in four registers, so that the multiply-adds do not wait for
+// each other.
+TX_AVX2_TARGET inline float sumOf (__m256 a, __m256 b, __m256 c, __m256 d) noexcept
+{
+    const __m256 s = _mm256_add_ps (_mm256_add_ps (a, b), _mm256_add_ps (c, d));
+    const __m128 q = _mm_add_ps (_mm256_castps256_ps128 (s), _mm256_extractf128_ps (s, 1));
+    alignas (16) float p[4];
+    _mm_store_ps (p, q);
+    return (p[0] + p[1]) + (p[2] + p[3]);
+}
+
+TX_AVX2_TARGET void dotAvx2 (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept
+{
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int j = 0; j < B; j += 32)
+    {
+        const __m256 h0 = _mm256_loadu_ps (h + j), h1 = _mm256_loadu_ps (h + j + 8);
+        const __m256 h2 = _mm256_loadu_ps (h + j + 16), h3 = _mm256_loadu_ps (h + j + 24);
+        a0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + j), h0, a0);
+        a1 = _mm256_fmadd_ps (_mm256_loadu_ps (a + j + 8), h1, a1);
+        a2 = _mm256_fmadd_ps (_mm256_loadu_ps (a + j + 16), h2, a2);
+        a3 = _mm256_fmadd_ps (_mm256_loadu_ps (a + j + 24), h3, a3);
+        b0 = _mm256_fmadd_ps (_mm256_loadu_ps (b + j), h0, b0);
+        b1 = _mm256_fmadd_ps (_mm256_loadu_ps (b + j + 8), h1, b1);
+        b2 = _mm256_fmadd_ps (_mm256_loadu_ps (b + j + 16), h2, b2);
+        b3 = _mm256_fmadd_ps (_mm256_loadu_ps (b + j + 24), h3, b3);
+    }
+    sumA = sumOf (a0, a1, a2, a3);
+    sumB = sumOf (b0, b1, b2, b3);
+}
+#endif
 } // namespace
 
 bool LinearPhaseSplit::prepare (const SplitBank& bank, float startPosition, int blockPhase, int spreadSamples)
@@ -34,6 +116,16 @@ bool LinearPhaseSplit::prepare (const SplitBank& bank, float startPosition, int 
     tables = bank.getTables();
     if (tables == nullptr)
         return false;
+
+    dot = dotPlain;
+    multiplyAdd = multiplyAddPlain;
+#if TX_HAS_AVX2_FORM
+    if (hasAvx2())
+    {
+        dot = dotAvx2;
+        multiplyAdd = multiplyAddAvx2;
+    }
+#endif
 
     fft256.prepare (B);
     fft512.prepare (2 * B);

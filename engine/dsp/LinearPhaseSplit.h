@@ -10,10 +10,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
-
 namespace txdsp
 {
 // Linear-phase two-band split of one channel: the input convolved with a low and a high kernel
@@ -149,42 +145,18 @@ private:
     void partitionStep (int64_t q) noexcept;
     void spreadWork (int64_t due) noexcept;
 
-    // Two 256-tap dot products of reversed taps with the newest 256 inputs, summed in float in
-    // eight interleaved partial sums (two SSE registers where available).
-    static inline void dot (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept
-    {
-#if defined(__SSE2__) || defined(_M_X64)
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
-        for (int j = 0; j < blockSize; j += 8)
-        {
-            const __m128 h0 = _mm_loadu_ps (h + j), h1 = _mm_loadu_ps (h + j + 4);
-            a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (a + j), h0));
-            a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_loadu_ps (a + j + 4), h1));
-            b0 = _mm_add_ps (b0, _mm_mul_ps (_mm_loadu_ps (b + j), h0));
-            b1 = _mm_add_ps (b1, _mm_mul_ps (_mm_loadu_ps (b + j + 4), h1));
-        }
-        alignas (16) float pa[4], pb[4];
-        _mm_store_ps (pa, _mm_add_ps (a0, a1));
-        _mm_store_ps (pb, _mm_add_ps (b0, b1));
-        sumA = (pa[0] + pa[1]) + (pa[2] + pa[3]);
-        sumB = (pb[0] + pb[1]) + (pb[2] + pb[3]);
-#else
-        constexpr int lanes = 8;
-        float pa[lanes] = {}, pb[lanes] = {};
-        for (int j = 0; j < blockSize; j += lanes)
-            for (int k = 0; k < lanes; ++k)
-            {
-                pa[k] += a[j + k] * h[j + k];
-                pb[k] += b[j + k] * h[j + k];
-            }
-        sumA = ((pa[0] + pa[4]) + (pa[1] + pa[5])) + ((pa[2] + pa[6]) + (pa[3] + pa[7]));
-        sumB = ((pb[0] + pb[4]) + (pb[1] + pb[5])) + ((pb[2] + pb[6]) + (pb[3] + pb[7]));
-#endif
-    }
+    // Two 256-tap dot products of reversed taps a and b with the newest 256 inputs h, summed in
+    // float in interleaved partial sums; the AVX2 form where the processor has it.
+    using Dot = void (*) (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept;
+    // One partition's products added to the accumulators of both bands (see multiplyAdd).
+    using MultiplyAdd = void (*) (const float* xr, const float* xi, const float* lr, const float* li, const float* hr,
+                                  const float* hi, float* alr, float* ali, float* ahr, float* ahi) noexcept;
 
     void blockStep() noexcept;
 
     std::shared_ptr<const SplitBank::Tables> tables;
+    Dot dot = nullptr;
+    MultiplyAdd multiplyAdd = nullptr;
     FastFFT fft256, fft512;
     std::vector<float> twiddleRe, twiddleIm; // cos and sin of -2 pi k / 512, k = 0 .. 256
     int64_t partitions = 0;

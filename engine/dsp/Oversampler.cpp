@@ -1,5 +1,7 @@
 #include "Oversampler.h"
 
+#include "Simd.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -32,7 +34,7 @@ std::vector<float> halfBandDesign (float width, float attenuationDb)
 // out[e] = sum over i < branchLength of branch[i] * (h[e + i] + h[e + evenLength - 1 - i]), for
 // e < n: the even phase of a half-band filter over the history h. The loop over e is innermost
 // so that it vectorises.
-inline void evenPhase (const HalfbandStage::Filter& f, const float* h, float* scratch, int64_t n) noexcept
+inline void evenPhasePlain (const HalfbandStage::Filter& f, const float* h, float* scratch, int64_t n) noexcept
 {
     std::fill (scratch, scratch + n, 0.0f);
     const int64_t back = f.evenLength - 1;
@@ -45,6 +47,62 @@ inline void evenPhase (const HalfbandStage::Filter& f, const float* h, float* sc
             scratch[e] += b * (x0[e] + x1[e]);
     }
 }
+
+#if TX_HAS_AVX2_FORM
+// The same sums with fused multiply-adds, 32 outputs at a time kept in registers over all taps.
+// The outputs left over take the same steps one at a time, so every output is computed the
+// same way wherever a call starts or ends.
+TX_AVX2_TARGET void evenPhaseAvx2 (const HalfbandStage::Filter& f, const float* h, float* out, int64_t n) noexcept
+{
+    const int64_t back = f.evenLength - 1;
+    const float* branch = f.branch.data();
+    const int64_t taps = f.branchLength;
+    int64_t e = 0;
+    for (; e + 32 <= n; e += 32)
+    {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int64_t i = 0; i < taps; ++i)
+        {
+            const __m256 b = _mm256_broadcast_ss (branch + i);
+            const float* x0 = h + e + i;
+            const float* x1 = h + e + back - i;
+            s0 = _mm256_fmadd_ps (b, _mm256_add_ps (_mm256_loadu_ps (x0), _mm256_loadu_ps (x1)), s0);
+            s1 = _mm256_fmadd_ps (b, _mm256_add_ps (_mm256_loadu_ps (x0 + 8), _mm256_loadu_ps (x1 + 8)), s1);
+            s2 = _mm256_fmadd_ps (b, _mm256_add_ps (_mm256_loadu_ps (x0 + 16), _mm256_loadu_ps (x1 + 16)), s2);
+            s3 = _mm256_fmadd_ps (b, _mm256_add_ps (_mm256_loadu_ps (x0 + 24), _mm256_loadu_ps (x1 + 24)), s3);
+        }
+        _mm256_storeu_ps (out + e, s0);
+        _mm256_storeu_ps (out + e + 8, s1);
+        _mm256_storeu_ps (out + e + 16, s2);
+        _mm256_storeu_ps (out + e + 24, s3);
+    }
+    for (; e + 8 <= n; e += 8)
+    {
+        __m256 s = _mm256_setzero_ps();
+        for (int64_t i = 0; i < taps; ++i)
+            s = _mm256_fmadd_ps (_mm256_broadcast_ss (branch + i),
+                                 _mm256_add_ps (_mm256_loadu_ps (h + e + i), _mm256_loadu_ps (h + e + back - i)), s);
+        _mm256_storeu_ps (out + e, s);
+    }
+    for (; e < n; ++e)
+    {
+        __m128 s = _mm_setzero_ps();
+        for (int64_t i = 0; i < taps; ++i)
+            s = _mm_fmadd_ss (_mm_set_ss (branch[i]), _mm_add_ss (_mm_set_ss (h[e + i]), _mm_set_ss (h[e + back - i])), s);
+        out[e] = _mm_cvtss_f32 (s);
+    }
+}
+#endif
+
+inline void evenPhase (const HalfbandStage& stage, const HalfbandStage::Filter& f, const float* h, float* out, int64_t n) noexcept
+{
+#if TX_HAS_AVX2_FORM
+    if (stage.wide)
+        return evenPhaseAvx2 (f, h, out, n);
+#endif
+    (void) stage;
+    evenPhasePlain (f, h, out, n);
+}
 } // namespace
 
 void HalfbandStage::prepare (float upWidth, float upAttenuationDb, float downWidth, float downAttenuationDb,
@@ -53,6 +111,7 @@ void HalfbandStage::prepare (float upWidth, float upAttenuationDb, float downWid
     up.prepare (halfBandDesign (upWidth, upAttenuationDb));
     down.prepare (halfBandDesign (downWidth, downAttenuationDb));
     oddDelay = (down.size() / 4) + 1;
+    wide = hasAvx2();
     maxInput = std::max<int64_t> (1, maxInputSamples);
     for (int c = 0; c < 2; ++c)
     {
@@ -84,7 +143,7 @@ void HalfbandStage::processUp (int channel, const float* in, float* out, int64_t
     // Even outputs are gathered in the upper half of out, then spread to the even slots from
     // the front, which never overwrites a value not yet moved.
     float* even = out + n;
-    evenPhase (up, h, even, n);
+    evenPhase (*this, up, h, even, n);
     for (int64_t e = 0; e < n; ++e)
     {
         const float odd = up.centre * h[e + up.centreOffset];
@@ -106,7 +165,7 @@ void HalfbandStage::processDown (int channel, const float* in, float* out, int64
         O[oddDelay + e] = in[2 * e + 1];
     }
 
-    evenPhase (down, E, out, n);
+    evenPhase (*this, down, E, out, n);
     for (int64_t e = 0; e < n; ++e)
         out[e] += down.centre * O[e];
 

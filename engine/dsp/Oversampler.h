@@ -33,6 +33,7 @@ struct HalfbandStage
     Filter up, down;
     int64_t oddDelay = 0; // (N_down / 4) + 1
     int64_t maxInput = 0; // largest input of the up filter, in samples
+    bool wide = false;    // the processor runs the filters' AVX2 form
     std::array<std::vector<float>, 2> upHistory, downEvenHistory, downOddHistory;
 
     // Designs both filters with JUCE's half-band equiripple method and sizes the histories for
