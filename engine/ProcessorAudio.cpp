@@ -62,12 +62,8 @@ void foldAt16x (Oversampler& os, const txdsp::FoldCurve& curve, const txdsp::Fol
                 const float w = newWeight[i / Oversampler::factor];
                 u[i] = w * foldedSample (curve, u[i]) + (1.0f - w) * foldedSample (*previous, u[i]);
             }
-        else if (curve.mode == txdsp::FoldCurve::Mode::Bipolar)
-            for (int i = 0; i < length; ++i)
-                u[i] = -curve.foldBipolar (u[i]);
         else
-            for (int i = 0; i < length; ++i)
-                u[i] = curve.foldUnipolar (u[i]);
+            curve.foldInPlace (u, length, true);
     }
     os.processDown (up, channels, n, (size_t) numSamples);
 }

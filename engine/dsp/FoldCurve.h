@@ -120,6 +120,11 @@ public:
         return 2.0f * c - 1.0f - centre;
     }
 
+    // The fold map of the current mode on n oversampled samples in place, the Bipolar result
+    // sign-turned when invertBipolar is set; the same values as the per-sample maps, eight at a
+    // time where the processor has AVX2.
+    void foldInPlace (float* u, int n, bool invertBipolar) const noexcept;
+
     // Value of the last point (0 once built); safe to call before the first build.
     inline float lastValue() const noexcept { return y[points > 0 ? points - 1 : 0]; }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <type_traits>
@@ -425,4 +427,41 @@ TEST (FoldCurve, FuzzStaysFiniteAndBounded)
             ASSERT_LE (std::abs (out), 1.0f + std::abs (c.centre) + 1e-6f);
         }
     }
+}
+
+TEST (FoldCurve, FoldingInPlaceGivesThePerSampleValuesToTheBit)
+{
+    // Inputs across several fold periods, exact grid points and the special values, in an odd
+    // count so that the samples left over after the wide steps are folded too.
+    std::vector<float> inputs;
+    for (int i = -3001; i <= 3001; ++i)
+        inputs.push_back ((float) i * 0.002f);
+    for (float v : { 0.0f, -0.0f, 1.0e-4f, -1.0e-4f, 0.5f, 1.0f, 2.0f, 1.0f / FoldCurve::inputGain, notANumber, infinity,
+                     -infinity, 1.0e30f, -1.0e30f, std::numeric_limits<float>::max(), 3.0e-39f })
+        inputs.push_back (v);
+    const auto bits = [] (float v)
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    for (Mode mode : { Mode::Unipolar, Mode::Bipolar })
+        for (float count : { 1.0f, 2.5f, 9.0f, 13.3f, 21.0f })
+            for (float blend : { 0.0f, 0.35f, 1.0f })
+                for (float limit : { 1.0f, 2.7f, infinity })
+                    for (bool invert : { false, true })
+                    {
+                        SCOPED_TRACE (testing::Message() << (mode == Mode::Bipolar ? "Bipolar" : "Unipolar") << " count "
+                                                         << count << " blend " << blend << " limit " << limit
+                                                         << (invert ? " inverted" : ""));
+                        const auto c = curveFor (count, limit, mode, blend);
+                        auto folded = inputs;
+                        c.foldInPlace (folded.data(), (int) folded.size(), invert);
+                        for (size_t i = 0; i < inputs.size(); ++i)
+                        {
+                            const float one = c.fold (inputs[i]);
+                            const float expected = mode == Mode::Bipolar && invert ? -one : one;
+                            ASSERT_EQ (bits (folded[i]), bits (expected)) << "at " << inputs[i];
+                        }
+                    }
 }
