@@ -35,9 +35,10 @@ inline void multiplyAddBody (const float* __restrict xr, const float* __restrict
 }
 
 void multiplyAddPlain (const float* xr, const float* xi, const float* lr, const float* li, const float* hr,
-                       const float* hi, float* alr, float* ali, float* ahr, float* ahi) noexcept
+                       const float* hi, int count, float* alr, float* ali, float* ahr, float* ahi) noexcept
 {
-    multiplyAddBody (xr, xi, lr, li, hr, hi, alr, ali, ahr, ahi);
+    for (int j = 0; j < count; ++j, xr += bins, xi += bins, lr += bins, li += bins, hr += bins, hi += bins)
+        multiplyAddBody (xr, xi, lr, li, hr, hi, alr, ali, ahr, ahi);
 }
 
 void dotPlain (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept
@@ -72,10 +73,40 @@ void dotPlain (const float* a, const float* b, const float* h, float& sumA, floa
 }
 
 #if TX_HAS_AVX2_FORM
+// The run of partitions is taken eight bins at a time with the accumulators in registers, every
+// product a fused multiply-add in partition order, so that each bin's sum is the same however
+// the partitions are divided into runs.
 TX_AVX2_TARGET void multiplyAddAvx2 (const float* xr, const float* xi, const float* lr, const float* li, const float* hr,
-                                     const float* hi, float* alr, float* ali, float* ahr, float* ahi) noexcept
+                                     const float* hi, int count, float* alr, float* ali, float* ahr, float* ahi) noexcept
 {
-    multiplyAddBody (xr, xi, lr, li, hr, hi, alr, ali, ahr, ahi);
+    for (int k = 0; k < B; k += 8)
+    {
+        __m256 sLr = _mm256_loadu_ps (alr + k), sLi = _mm256_loadu_ps (ali + k);
+        __m256 sHr = _mm256_loadu_ps (ahr + k), sHi = _mm256_loadu_ps (ahi + k);
+        for (int j = 0; j < count; ++j)
+        {
+            const auto o = (size_t) (j * bins + k);
+            const __m256 x0 = _mm256_loadu_ps (xr + o), x1 = _mm256_loadu_ps (xi + o);
+            const __m256 l0 = _mm256_loadu_ps (lr + o), l1 = _mm256_loadu_ps (li + o);
+            const __m256 h0 = _mm256_loadu_ps (hr + o), h1 = _mm256_loadu_ps (hi + o);
+            sLr = _mm256_fnmadd_ps (x1, l1, _mm256_fmadd_ps (x0, l0, sLr));
+            sLi = _mm256_fmadd_ps (x1, l0, _mm256_fmadd_ps (x0, l1, sLi));
+            sHr = _mm256_fnmadd_ps (x1, h1, _mm256_fmadd_ps (x0, h0, sHr));
+            sHi = _mm256_fmadd_ps (x1, h0, _mm256_fmadd_ps (x0, h1, sHi));
+        }
+        _mm256_storeu_ps (alr + k, sLr);
+        _mm256_storeu_ps (ali + k, sLi);
+        _mm256_storeu_ps (ahr + k, sHr);
+        _mm256_storeu_ps (ahi + k, sHi);
+    }
+    for (int j = 0; j < count; ++j) // bin 256
+    {
+        const auto o = (size_t) (j * bins + B);
+        alr[B] = std::fma (-xi[o], li[o], std::fma (xr[o], lr[o], alr[B]));
+        ali[B] = std::fma (xi[o], lr[o], std::fma (xr[o], li[o], ali[B]));
+        ahr[B] = std::fma (-xi[o], hi[o], std::fma (xr[o], hr[o], ahr[B]));
+        ahi[B] = std::fma (xi[o], hr[o], std::fma (xr[o], hi[o], ahi[B]));
+    }
 }
 
 // Eight partial sums per kernel in four registers, so that the multiply-adds do not wait for
@@ -244,53 +275,60 @@ LinearPhaseSplit::Source LinearPhaseSplit::nextSource (int i) const noexcept
     return { s.lowRe.data(), s.lowIm.data(), s.highRe.data(), s.highIm.data() };
 }
 
-void LinearPhaseSplit::partitionStep (int64_t q) noexcept
+void LinearPhaseSplit::blendStep (int64_t q) noexcept
 {
     const auto part = (size_t) (q * bins);
-    const int count = nextAccumulators();
-    if (q == 0)
-        for (int i = 0; i < count; ++i)
-            for (auto* v : { &acc[i].lowRe, &acc[i].lowIm, &acc[i].highRe, &acc[i].highIm })
-                std::fill (v->begin(), v->end(), 0.0f);
-
-    if (blending)
+    std::fill_n (blendLowRe.begin() + (ptrdiff_t) part, bins, 0.0f);
+    std::fill_n (blendLowIm.begin() + (ptrdiff_t) part, bins, 0.0f);
+    std::fill_n (blendHighRe.begin() + (ptrdiff_t) part, bins, 0.0f);
+    std::fill_n (blendHighIm.begin() + (ptrdiff_t) part, bins, 0.0f);
+    for (int i = next.first; i <= next.last; ++i)
     {
-        std::fill_n (blendLowRe.begin() + (ptrdiff_t) part, bins, 0.0f);
-        std::fill_n (blendLowIm.begin() + (ptrdiff_t) part, bins, 0.0f);
-        std::fill_n (blendHighRe.begin() + (ptrdiff_t) part, bins, 0.0f);
-        std::fill_n (blendHighIm.begin() + (ptrdiff_t) part, bins, 0.0f);
-        for (int i = next.first; i <= next.last; ++i)
+        const auto w = (float) weightAt (next.from, i);
+        const auto& s = tables->spectra[(size_t) i];
+        for (size_t j = part; j < part + bins; ++j)
         {
-            const auto w = (float) weightAt (next.from, i);
-            const auto& s = tables->spectra[(size_t) i];
-            for (size_t j = part; j < part + bins; ++j)
-            {
-                blendLowRe[j] += w * s.lowRe[j];
-                blendLowIm[j] += w * s.lowIm[j];
-                blendHighRe[j] += w * s.highRe[j];
-                blendHighIm[j] += w * s.highIm[j];
-            }
+            blendLowRe[j] += w * s.lowRe[j];
+            blendLowIm[j] += w * s.lowIm[j];
+            blendHighRe[j] += w * s.highRe[j];
+            blendHighIm[j] += w * s.highIm[j];
         }
-    }
-
-    // Partition 0 needs the newest input spectrum and waits for the block boundary; partition q
-    // meets the input q blocks older, which at the next boundary will be slot fdlHead - 1 + q.
-    if (q == 0)
-        return;
-    const auto slot = (size_t) (((fdlHead + q - 1) % partitions) * bins);
-    for (int i = 0; i < count; ++i)
-    {
-        const auto src = nextSource (i);
-        auto& a = acc[i];
-        multiplyAdd (fdlRe.data() + slot, fdlIm.data() + slot, src.lowRe + part, src.lowIm + part, src.highRe + part,
-                     src.highIm + part, a.lowRe.data(), a.lowIm.data(), a.highRe.data(), a.highIm.data());
     }
 }
 
 void LinearPhaseSplit::spreadWork (int64_t due) noexcept
 {
-    while (partitionsDone < due)
-        partitionStep (partitionsDone++);
+    if (partitionsDone >= due)
+        return;
+    const int count = nextAccumulators();
+    if (partitionsDone == 0)
+        for (int i = 0; i < count; ++i)
+            for (auto* v : { &acc[i].lowRe, &acc[i].lowIm, &acc[i].highRe, &acc[i].highIm })
+                std::fill (v->begin(), v->end(), 0.0f);
+    if (blending)
+        for (int64_t q = partitionsDone; q < due; ++q)
+            blendStep (q);
+
+    // Partition 0 needs the newest input spectrum and waits for the block boundary; partition q
+    // meets the input q blocks older, which at the next boundary will be slot fdlHead - 1 + q.
+    // The partitions due are taken in runs of consecutive slots (the delay line wraps once at most).
+    int64_t q = std::max<int64_t> (partitionsDone, 1);
+    while (q < due)
+    {
+        const int64_t slot = (fdlHead + q - 1) % partitions;
+        const int64_t run = std::min (due - q, partitions - slot);
+        const auto at = (size_t) (slot * bins);
+        const auto part = (size_t) (q * bins);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto src = nextSource (i);
+            auto& a = acc[i];
+            multiplyAdd (fdlRe.data() + at, fdlIm.data() + at, src.lowRe + part, src.lowIm + part, src.highRe + part,
+                         src.highIm + part, (int) run, a.lowRe.data(), a.lowIm.data(), a.highRe.data(), a.highIm.data());
+        }
+        q += run;
+    }
+    partitionsDone = due;
 }
 
 void LinearPhaseSplit::inverse (const Acc& a, double* low, double* high) noexcept
@@ -355,7 +393,7 @@ void LinearPhaseSplit::blockStep() noexcept
     {
         const auto src = nextSource (i);
         auto& a = acc[i];
-        multiplyAdd (xr, xi, src.lowRe, src.lowIm, src.highRe, src.highIm, a.lowRe.data(), a.lowIm.data(),
+        multiplyAdd (xr, xi, src.lowRe, src.lowIm, src.highRe, src.highIm, 1, a.lowRe.data(), a.lowIm.data(),
                      a.highRe.data(), a.highIm.data());
     }
     beginPlannedBlock();

@@ -140,17 +140,19 @@ private:
     Source nextSource (int i) const noexcept;
     int nextAccumulators() const noexcept { return next.crossfading ? next.last - next.first + 1 : 1; }
 
-    // Partition q of the next block's result: interpolated spectra when they are being made,
-    // then (from partition 1 on) the products with the known input spectra.
-    void partitionStep (int64_t q) noexcept;
+    // The partitions of the next block's result up to due: interpolated spectra when they are
+    // being made (blendStep, one partition), then (from partition 1 on) the products with the
+    // known input spectra.
+    void blendStep (int64_t q) noexcept;
     void spreadWork (int64_t due) noexcept;
 
     // Two 256-tap dot products of reversed taps a and b with the newest 256 inputs h, summed in
     // float in interleaved partial sums; the AVX2 form where the processor has it.
     using Dot = void (*) (const float* a, const float* b, const float* h, float& sumA, float& sumB) noexcept;
-    // One partition's products added to the accumulators of both bands (see multiplyAdd).
+    // low += x * kLow and high += x * kHigh (complex, split arrays) over the bins of count
+    // consecutive partitions of x and of the kernels (bins apart), summed in partition order.
     using MultiplyAdd = void (*) (const float* xr, const float* xi, const float* lr, const float* li, const float* hr,
-                                  const float* hi, float* alr, float* ali, float* ahr, float* ahi) noexcept;
+                                  const float* hi, int count, float* alr, float* ali, float* ahr, float* ahi) noexcept;
 
     void blockStep() noexcept;
 
