@@ -211,17 +211,20 @@ TEST (LinearPhaseSplit, BandsEqualABruteForceConvolutionWithTheKernels)
         int k0;
         double w0;      // weight of kernel k0; kernel k0 + 1 gets the rest
         int blockPhase; // where the first convolution block ends
-    } rows[] = { { "kernel 6 alone (100 Hz)", 6.0f, 6, 1.0, 0 },
-                 { "between kernels 6 and 7 (110 Hz)", txdsp::splitBankPosition (110.0), 6, 0.175, 0 },
-                 { "kernel 0 (50 Hz)", 0.0f, 0, 1.0, 0 },
-                 { "kernel 12 (200 Hz)", 12.0f, 11, 0.0, 0 },
-                 { "between kernels 6 and 7, blocks half a block later", txdsp::splitBankPosition (110.0), 6, 0.175, 128 },
-                 { "kernel 3, blocks one sample later", 3.0f, 3, 1.0, 1 } };
+        int spread;     // samples over which the partition work of a block is spread
+    } rows[] = { { "kernel 6 alone (100 Hz)", 6.0f, 6, 1.0, 0, 256 },
+                 { "between kernels 6 and 7 (110 Hz)", txdsp::splitBankPosition (110.0), 6, 0.175, 0, 256 },
+                 { "kernel 0 (50 Hz)", 0.0f, 0, 1.0, 0, 256 },
+                 { "kernel 12 (200 Hz)", 12.0f, 11, 0.0, 0, 256 },
+                 { "between kernels 6 and 7, blocks half a block later", txdsp::splitBankPosition (110.0), 6, 0.175, 128, 256 },
+                 { "kernel 3, blocks one sample later", 3.0f, 3, 1.0, 1, 256 },
+                 { "kernel 6, all partitions at once", 6.0f, 6, 1.0, 0, 1 },
+                 { "between kernels 6 and 7, partitions in runs", txdsp::splitBankPosition (110.0), 6, 0.175, 0, 3 } };
     for (const auto& r : rows)
     {
         SCOPED_TRACE (r.name);
         txdsp::LinearPhaseSplit split;
-        ASSERT_TRUE (split.prepare (bank, r.position, r.blockPhase));
+        ASSERT_TRUE (split.prepare (bank, r.position, r.blockPhase, r.spread));
         EXPECT_EQ (split.latency(), 4704);
         const auto out = run (split, x);
 
