@@ -6,6 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace txdsp
 {
@@ -137,14 +142,37 @@ void HalfbandStage::processUp (int channel, const float* in, float* out, int64_t
     const int64_t back = up.evenLength - 1;
     // The factor 2 restores the gain lost by inserting zeros. A non-finite sample is taken
     // as silence so that it cannot fill the histories.
-    for (int64_t e = 0; e < n; ++e)
+    int64_t e = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; e + 4 <= n; e += 4)
+    {
+        const __m128 x = _mm_loadu_ps (in + e);
+        const __m128 finite = _mm_cmple_ps (_mm_and_ps (x, magnitude), largest); // false for NaN
+        _mm_storeu_ps (h + back + e, _mm_and_ps (finite, _mm_mul_ps (_mm_set1_ps (2.0f), x)));
+    }
+#endif
+    for (; e < n; ++e)
         h[back + e] = std::isfinite (in[e]) ? 2.0f * in[e] : 0.0f;
 
     // Even outputs are gathered in the upper half of out, then spread to the even slots from
-    // the front, which never overwrites a value not yet moved.
+    // the front, which never overwrites a value not yet moved (four at a time: the four read
+    // lie beyond the eight written).
     float* even = out + n;
     evenPhase (*this, up, h, even, n);
-    for (int64_t e = 0; e < n; ++e)
+    e = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 centre = _mm_set1_ps (up.centre);
+    for (; e + 4 <= n; e += 4)
+    {
+        const __m128 ev = _mm_loadu_ps (even + e);
+        const __m128 odd = _mm_mul_ps (centre, _mm_loadu_ps (h + e + up.centreOffset));
+        _mm_storeu_ps (out + 2 * e, _mm_unpacklo_ps (ev, odd));
+        _mm_storeu_ps (out + 2 * e + 4, _mm_unpackhi_ps (ev, odd));
+    }
+#endif
+    for (; e < n; ++e)
     {
         const float odd = up.centre * h[e + up.centreOffset];
         out[2 * e] = even[e];
