@@ -31,6 +31,66 @@ juce::Rectangle<int> FunView::discBounds() const
     return juce::Rectangle<float> (discCentre.x - d / 2.0f, discCentre.y - d / 2.0f, d, d).getSmallestIntegerContainer();
 }
 
+juce::Rectangle<int> FunView::discPixelArea() const
+{
+    const auto s = cacheScale;
+    if (! staticDisc.isValid() || backgroundCache.isNull() || std::abs (preparedScale - s) > 1.0e-6f)
+        return {};
+    const auto area = discBounds().toFloat() * s;
+    const auto whole = area.toNearestInt();
+    if (area != whole.toFloat() || staticDisc.getWidth() != whole.getWidth() || staticDisc.getHeight() != whole.getHeight()
+        || ! backgroundCache.getBounds().contains (whole))
+        return {};
+    return whole;
+}
+
+bool FunView::composeDisc()
+{
+    const auto area = discPixelArea();
+    if (area.isEmpty())
+        return false;
+    if (compositeValid)
+        return true;
+
+    if (discComposite.getWidth() != area.getWidth() || discComposite.getHeight() != area.getHeight())
+        discComposite = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+    // Blended pixel by pixel as the renderer blends each image drawn one to one over the last,
+    // so the square looks exactly as the three layers drawn one after the other.
+    const juce::Image::BitmapData under (backgroundCache, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                         juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (discComposite, juce::Image::BitmapData::writeOnly);
+    const auto hubArea = hubOverlay.isValid() ? (hubOverlayArea * cacheScale).toNearestInt() - area.getPosition()
+                                              : juce::Rectangle<int>();
+    std::unique_ptr<juce::Image::BitmapData> hub;
+    if (! hubArea.isEmpty())
+        hub = std::make_unique<juce::Image::BitmapData> (hubOverlay, juce::Image::BitmapData::readOnly);
+    const auto* disc = discValid ? discPixels.data() : discSource.data();
+    const auto width = area.getWidth();
+
+    sliceRunner.run (area.getHeight(), slices, [&] (int from, int to) {
+        for (int y = from; y < to; ++y)
+        {
+            const auto* background = reinterpret_cast<const juce::PixelRGB*> (under.getLinePointer (y));
+            const auto* picture = reinterpret_cast<const juce::PixelARGB*> (disc + (size_t) y * (size_t) width);
+            auto* row = reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y));
+            const bool hubRow = hub != nullptr && y >= hubArea.getY() && y < hubArea.getBottom();
+            const auto* hubLine = hubRow ? reinterpret_cast<const juce::PixelARGB*> (hub->getLinePointer (y - hubArea.getY())) : nullptr;
+            for (int x = 0; x < width; ++x)
+            {
+                juce::PixelARGB p;
+                p.set (background[x]);
+                p.blend (picture[x]);
+                if (hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight())
+                    p.blend (hubLine[x - hubArea.getX()]);
+                row[x].set (p);
+            }
+        }
+    });
+    compositeValid = true;
+    return true;
+}
+
 void FunView::prepareCd (float scale)
 {
     const auto& picture = art->disc;
@@ -57,6 +117,7 @@ void FunView::prepareCd (float scale)
     const auto pictureScale = (float) o / ((float) picture.getWidth() / 2.0f);
     optics.prepare (discSource.data(), o, pictureScale, (float) o / pictureScale / 2.0f);
     discValid = false;
+    compositeValid = false;
 }
 
 bool FunView::renderOptics (bool lens)
@@ -68,6 +129,7 @@ bool FunView::renderOptics (bool lens)
         if (! discValid)
             return false;
         discValid = false;
+        compositeValid = false;
         lastRender = now;
         repaint (discBounds());
         return true;
@@ -142,16 +204,23 @@ bool FunView::renderOptics (bool lens)
         }
     }
     discValid = true;
+    compositeValid = false;
     lastRender = now;
     repaint (discBounds());
     return true;
 }
 
-void FunView::paintDisc (juce::Graphics& g)
+void FunView::paintDisc (juce::Graphics& g, bool composed)
 {
     if (art->disc.isValid())
     {
         prepareCd (displayScale);
+        if (composed)
+        {
+            g.setOpacity (1.0f);
+            g.drawImage (discComposite, discBounds().toFloat());
+            return;
+        }
         const auto& picture = discValid && discImage.isValid() ? discImage : staticDisc;
         g.setOpacity (1.0f);
         g.drawImage (picture, discBounds().toFloat());

@@ -175,6 +175,15 @@ public:
     /** Where the disc picture lies, in panel units. */
     juce::Rectangle<int> discBounds() const;
 
+    /** Where the disc picture lies in the static layer's pixels, when the prepared disc and the
+        hub overlay sit there on whole pixels, one to one; empty otherwise (a display scale of 1.25
+        puts the disc on half pixels). */
+    juce::Rectangle<int> discPixelArea() const;
+
+    /** Brings discComposite up to date with the disc picture shown (the rendered frame while
+        discValid, else the still disc), when discPixelArea is not empty; returns whether it is. */
+    bool composeDisc();
+
     // Fixed places, in panel units.
     static constexpr float faderX = 678.0f;
     static float faderCapY (float amountPercent) noexcept { return 398.0f - 300.0f * (amountPercent / 100.0f); }
@@ -290,6 +299,12 @@ public:
     std::vector<float> radialBlur;   // 64 x 256
     std::vector<float> lensSource;   // 64 x 256 x (value, radial difference)
     juce::Rectangle<float> hubOverlayArea; // where hubOverlay is drawn, whole device pixels
+
+    // The disc's square as the panel shows it, opaque: the static layer, the disc picture and the
+    // hub overlay blended there once per change of the disc instead of on every paint. Drawn in
+    // their place, it is one opaque blit, and the static layer is not drawn under it.
+    juce::Image discComposite;       // RGB, discPixelArea's size
+    bool compositeValid = false;     // holds the picture shown now
     fundisc::SliceRunner sliceRunner;
 
 private:
@@ -317,7 +332,7 @@ private:
     void paintSoftClipLamp (juce::Graphics&);
     void paintVersionCorner (juce::Graphics&, bool updateAvailable);
     void makeKnobPatch (int index, float scale);
-    void paintDisc (juce::Graphics&);
+    void paintDisc (juce::Graphics&, bool composed);
     void makeHubOverlay (float scale);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FunView)

@@ -107,6 +107,7 @@ void FunView::makeCaches (float scale)
     shownThemeVersion = txui::themeVersion;
     restingLogo = {}; // shrunk again for the new scale when it is next drawn
     thumbShadow.clear();
+    compositeValid = false; // blended from the layers rebuilt here
 
     const auto W = (int) std::ceil ((float) getWidth() * scale);
     const auto H = (int) std::ceil ((float) getHeight() * scale);

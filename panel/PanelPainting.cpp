@@ -74,15 +74,30 @@ void FunView::paint (juce::Graphics& g)
     // The fill goes under the layer where the layer is resampled to another display scale (the
     // 0.75 interface size on a standard screen): that leaves its edge pixels slightly translucent,
     // and the panel is opaque. Laid 1:1 on the display's pixels, the layer covers every pixel.
-    if (backgroundCache.isNull() || std::abs (physicalScale - cacheScale) > 1.0e-4f)
-        g.fillAll (emptyFill);
+    // Laid 1:1 on the display's pixels, the disc's square is drawn as one opaque picture, and the
+    // layer is not drawn under it. Resampled, the layers are drawn one by one, as blending them
+    // first would change the disc's rim.
+    const bool oneToOne = std::abs (physicalScale - cacheScale) <= 1.0e-4f;
+    bool discComposed = false;
+    if (oneToOne && art->disc.isValid())
+    {
+        prepareCd (displayScale);
+        discComposed = composeDisc();
+    }
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    if (backgroundCache.isValid())
-        g.drawImage (backgroundCache, getLocalBounds().toFloat());
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (discComposed)
+            g.excludeClipRegion (discBounds().reduced (2));
+        if (backgroundCache.isNull() || ! oneToOne)
+            g.fillAll (emptyFill);
+        if (backgroundCache.isValid())
+            g.drawImage (backgroundCache, getLocalBounds().toFloat());
+    }
 
     paintFader (g);
     paintPlug (g);
-    paintDisc (g);
+    paintDisc (g, discComposed);
     paintHubLettering (g);
 
     // Fader reading in the disc.

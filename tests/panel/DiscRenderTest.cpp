@@ -433,3 +433,81 @@ TEST (DiscRender, HubOverlayAtTheHubsBounds)
         EXPECT_EQ (hub.getPixelAt (1, 1).getAlpha(), 0);
     }
 }
+
+TEST (DiscRender, TheDiscSquareShowsItsLayersAsIfDrawnOneOverTheOther)
+{
+    // On the display's own pixels the disc's square is painted as one opaque picture. It must show
+    // what the static layer, the disc picture and the hub overlay drawn one over the other show,
+    // at rest, on every frame of a spin (the picture changes each frame) and back at rest, and
+    // the static layer must still show all round the square.
+    for (float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        Panel p;
+        auto& v = *p.view;
+        const auto w = (int) std::ceil (900 * scale), h = (int) std::ceil (500 * scale);
+        juce::Image shot (juce::Image::ARGB, w, h, true);
+        const auto paint = [&] {
+            juce::Graphics g (shot);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            v.paint (g);
+        };
+        const auto layered = [&] {
+            juce::Image image (juce::Image::ARGB, w, h, true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.drawImage (v.backgroundCache, { 0.0f, 0.0f, 900.0f, 500.0f });
+            g.drawImage (v.discValid ? v.discImage : v.staticDisc, v.discBounds().toFloat());
+            g.drawImage (v.hubOverlay, v.hubOverlayArea);
+            return image;
+        };
+        const auto square = (v.discBounds().toFloat() * scale).toNearestInt();
+        // Pixels of the square and of a frame of 1 unit round it that differ (the dormant knob patches begin beyond it); the hub's lettering
+        // and the fader reading, drawn over the hub, are left out (within 62 units of the centre).
+        const auto differing = [&] (const juce::Image& expected) {
+            int n = 0;
+            const auto around = square.expanded (juce::roundToInt (scale));
+            for (int y = around.getY(); y < around.getBottom(); ++y)
+                for (int x = around.getX(); x < around.getRight(); ++x)
+                {
+                    const auto d = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f) / scale - FunView::discCentre;
+                    if (d.getDistanceFromOrigin() > 62.0f && shot.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                        ++n;
+                }
+            return n;
+        };
+        const auto compositeDiffering = [&] (const juce::Image& expected) {
+            int n = 0;
+            for (int y = 0; y < square.getHeight(); ++y)
+                for (int x = 0; x < square.getWidth(); ++x)
+                    if (v.discComposite.getPixelAt (x, y) != expected.getPixelAt (square.getX() + x, square.getY() + y))
+                        ++n;
+            return n;
+        };
+
+        paint();
+        ASSERT_TRUE (v.compositeValid) << scale;
+        EXPECT_FALSE (v.discValid);
+        EXPECT_EQ (v.discComposite.getBounds(), square.withZeroOrigin()) << scale;
+        EXPECT_EQ (differing (layered()), 0) << "at rest, scale " << scale;
+        EXPECT_EQ (compositeDiffering (layered()), 0) << "at rest, scale " << scale;
+
+        p.harness.set (ParamIds::amount, 50.0f);
+        p.run (1.0);
+        for (int i = 0; i < 3; ++i)
+        {
+            p.step();
+            ASSERT_TRUE (v.discValid);
+            paint();
+            EXPECT_EQ (differing (layered()), 0) << "spinning, frame " << i << ", scale " << scale;
+            EXPECT_EQ (compositeDiffering (layered()), 0) << "spinning, frame " << i << ", scale " << scale;
+        }
+
+        // Stopped by the disc's switch, the still picture returns at once from a turned one.
+        p.harness.set (ParamIds::amount, 0.0f);
+        v.spinOn = false;
+        p.step();
+        ASSERT_FALSE (v.discValid);
+        paint();
+        EXPECT_EQ (differing (layered()), 0) << "back at rest, scale " << scale;
+    }
+}
