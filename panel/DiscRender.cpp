@@ -131,7 +131,7 @@ bool FunView::renderOptics (bool lens)
         discValid = false;
         compositeValid = false;
         lastRender = now;
-        repaint (discBounds());
+        markChanged (discBounds());
         return true;
     }
 
@@ -206,7 +206,7 @@ bool FunView::renderOptics (bool lens)
     discValid = true;
     compositeValid = false;
     lastRender = now;
-    repaint (discBounds());
+    markChanged (discBounds());
     return true;
 }
 

@@ -201,5 +201,5 @@ void FunView::stepReflections (double dt)
     // The lit lamp lies outside the disc: when only its colour changed it is repainted alone.
     // The meter's colours only show while the meter is lit, and then the whole panel repaints.
     if ((tint != oldTint || softClipColour != oldLamp) && value (ParamIds::safety) > 0.5f)
-        repaint (juce::Rectangle<float> (817.0f, 25.0f, 18.0f, 18.0f).getSmallestIntegerContainer());
+        markChanged (juce::Rectangle<float> (817.0f, 25.0f, 18.0f, 18.0f).getSmallestIntegerContainer());
 }

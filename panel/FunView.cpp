@@ -149,7 +149,7 @@ void FunView::setLogos (const juce::Image& productLogo)
 {
     logo = productLogo;
     restingLogo = {};
-    repaint();
+    markChanged();
 }
 
 juce::String FunView::shortVersion (const juce::String& version)

@@ -44,7 +44,22 @@ public:
     explicit FunView (TornelixAudioProcessor&);
     ~FunView() override;
 
+    /** Draws the panel: where it lies on the display's own pixels, from panelPicture, after
+        painting again into it what changed since; elsewhere layer by layer (paintPanel). */
     void paint (juce::Graphics&) override;
+
+    /** Paints every layer of the panel, in their order; oneToOne when the context lays the static
+        layer on its own pixels (see onWholePixels). */
+    void paintPanel (juce::Graphics&, bool oneToOne);
+
+    /** Whether the panel's top-left corner falls on a whole pixel of its window at that pixel
+        scale (at an interface size of 125 % it falls on half pixels). */
+    bool onWholePixels (float physicalScale) const;
+
+    /** What the panel's own code calls instead of repaint: the area (panel units) is repainted
+        and painted again into panelPicture. Without an area, the whole panel. */
+    void markChanged (juce::Rectangle<int> area);
+    void markChanged();
 
     /** What a point (panel units) belongs to: {kind, knob index or -1}. */
     enum HitKind : int { hitNone = 0, hitKnob = 1, hitFader = 3, hitPlug = 4, hitMode = 5, hitSafety = 6, hitUpdate = 8, hitPhase = 9 };
@@ -304,6 +319,12 @@ public:
     // hub overlay blended there once per change of the disc instead of on every paint. Drawn in
     // their place, it is one opaque blit, and the static layer is not drawn under it.
     juce::Image discComposite;       // RGB, discPixelArea's size
+
+    // The whole panel as last painted, opaque, at the static layer's size: a paint for a window
+    // that was covered or newly shown costs one blit, and one that follows a change paints only
+    // the changed areas into it first.
+    juce::Image panelPicture;               // RGB
+    std::vector<juce::Rectangle<int>> pictureStale; // panel units, to paint again into panelPicture
     bool compositeValid = false;     // holds the picture shown now
     fundisc::SliceRunner sliceRunner;
 

@@ -72,7 +72,7 @@ void FunView::startIntro()
     introTime = 0.0;
     if (introLogo == nullptr)
         introLogo = std::make_unique<IntroLogo>();
-    repaint();
+    markChanged();
 }
 
 void FunView::advanceIntro()
@@ -140,5 +140,5 @@ void FunView::repaintIntro()
     const auto dirty = introPainted.isEmpty() ? covered : covered.getUnion (introPainted);
     introPainted = introPlaying ? covered : juce::Rectangle<float>();
     if (! dirty.isEmpty())
-        repaint (dirty.expanded (1.0f).getSmallestIntegerContainer());
+        markChanged (dirty.expanded (1.0f).getSmallestIntegerContainer());
 }

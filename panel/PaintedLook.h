@@ -21,6 +21,7 @@ struct PaintedLook
     float modePos = 0.0f, phasePos = 0.0f; // the switches' thumbs
     bool modeOn = false, phaseOn = false;
     bool cable = false, ghost = false;
+    bool pillHovered = false;       // the update pill's words darkened under the mouse
     float segment[segments] {};     // each LED segment's brightness, 0 for a dark one
     juce::uint32 ledColour[segments] {};
     float tint = 0.0f;              // the disc's tint of the meter and the lamp

@@ -23,7 +23,7 @@ void FunView::advance (double frameTime, double dt)
     if (shownRevision != service->updateRevision)
     {
         shownRevision = service->updateRevision;
-        repaint();
+        markChanged();
     }
 
     advanceIntro();

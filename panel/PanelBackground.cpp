@@ -108,6 +108,7 @@ void FunView::makeCaches (float scale)
     restingLogo = {}; // shrunk again for the new scale when it is next drawn
     thumbShadow.clear();
     compositeValid = false; // blended from the layers rebuilt here
+    pictureStale.assign (1, getLocalBounds());
 
     const auto W = (int) std::ceil ((float) getWidth() * scale);
     const auto H = (int) std::ceil ((float) getHeight() * scale);

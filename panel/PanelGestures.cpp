@@ -51,7 +51,7 @@ void FunView::mouseMove (const juce::MouseEvent& e)
         case hitKnob: hover = index; setMouseCursor (juce::MouseCursor::UpDownResizeCursor); break;
         case hitFader: hover = -5; setMouseCursor (juce::MouseCursor::UpDownResizeCursor); break;
         case hitPlug: hover = -6; setMouseCursor (juce::MouseCursor::PointingHandCursor); break;
-        case hitUpdate: hover = -4; setMouseCursor (juce::MouseCursor::PointingHandCursor); repaint(); break;
+        case hitUpdate: hover = -4; setMouseCursor (juce::MouseCursor::PointingHandCursor); markChanged(); break;
         case hitMode:
         case hitSafety:
         case hitPhase: hover = -1; setMouseCursor (juce::MouseCursor::PointingHandCursor); break;
@@ -88,7 +88,7 @@ void FunView::mouseDown (const juce::MouseEvent& e)
     {
         if (onUpdateClick)
             onUpdateClick();
-        repaint();
+        markChanged();
         return;
     }
 
@@ -272,7 +272,7 @@ void FunView::mouseDoubleClick (const juce::MouseEvent& e)
     if (introPlaying)
     {
         introPlaying = false;
-        repaint();
+        markChanged();
         return;
     }
     if (e.mods.isPopupMenu())

@@ -110,6 +110,6 @@ void FunView::showDiscMenu()
             safe->soundBends = ! safe->soundBends;
         else if (result == 2)
             safe->spinOn = ! safe->spinOn;
-        safe->repaint();
+        safe->markChanged();
     });
 }

@@ -64,6 +64,17 @@ juce::Rectangle<float> FunView::updateArea() const
     return { cornerPrefixWidth() + 22.0f, 471.0f, w + 20.0f, 24.0f };
 }
 
+void FunView::markChanged (juce::Rectangle<int> area)
+{
+    pictureStale.push_back (area); // keeps its capacity: a frame allocates nothing
+    repaint (area);
+}
+
+void FunView::markChanged()
+{
+    markChanged (getLocalBounds());
+}
+
 void FunView::paint (juce::Graphics& g)
 {
     const auto physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -71,13 +82,56 @@ void FunView::paint (juce::Graphics& g)
     if (displayScale != cacheScale || txui::themeVersion != shownThemeVersion || backgroundCache.isNull())
         makeCaches (displayScale);
 
+    const bool oneToOne = backgroundCache.isValid() && std::abs (physicalScale - cacheScale) <= 1.0e-4f && onWholePixels (physicalScale);
+    if (! oneToOne)
+    {
+        paintPanel (g, false);
+        return;
+    }
+
+    if (panelPicture.getBounds() != backgroundCache.getBounds())
+    {
+        panelPicture = juce::Image (juce::Image::RGB, backgroundCache.getWidth(), backgroundCache.getHeight(), false);
+        pictureStale.assign (1, getLocalBounds());
+    }
+    if (! pictureStale.empty())
+    {
+        // Clipped to whole pixels of the picture, as a window clips a repaint.
+        juce::RectangleList<int> pixels;
+        for (const auto& r : pictureStale)
+            pixels.add ((r.toFloat() * cacheScale).getSmallestIntegerContainer());
+        pictureStale.clear();
+        juce::Graphics pg (panelPicture);
+        pg.reduceClipRegion (pixels);
+        pg.addTransform (juce::AffineTransform::scale (cacheScale));
+        paintPanel (pg, true);
+    }
+    g.drawImage (panelPicture, getLocalBounds().toFloat());
+}
+
+bool FunView::onWholePixels (float physicalScale) const
+{
+    // Painted into an image, without a window, the caller's transform is its scale alone.
+    auto* top = getTopLevelComponent();
+    if (top == this || getPeer() == nullptr)
+        return true;
+    const auto origin = top->getLocalPoint (this, juce::Point<float>());
+    const auto unit = top->getLocalPoint (this, juce::Point<float> (1.0f, 0.0f)).x - origin.x;
+    if (unit <= 0.0f)
+        return false;
+    const auto device = origin * (physicalScale / unit);
+    return std::abs (device.x - std::round (device.x)) < 1.0e-3f && std::abs (device.y - std::round (device.y)) < 1.0e-3f;
+}
+
+void FunView::paintPanel (juce::Graphics& g, bool oneToOne)
+{
+
     // The fill goes under the layer where the layer is resampled to another display scale (the
     // 0.75 interface size on a standard screen): that leaves its edge pixels slightly translucent,
     // and the panel is opaque. Laid 1:1 on the display's pixels, the layer covers every pixel.
     // Laid 1:1 on the display's pixels, the disc's square is drawn as one opaque picture, and the
     // layer is not drawn under it. Resampled, the layers are drawn one by one, as blending them
     // first would change the disc's rim.
-    const bool oneToOne = std::abs (physicalScale - cacheScale) <= 1.0e-4f;
     bool discComposed = false;
     if (oneToOne && art->disc.isValid())
     {

@@ -84,6 +84,7 @@ txpanel::PaintedLook FunView::currentLook() const
 
     look.cable = plugIn > 0.001f;
     look.ghost = ! look.cable && hover == -6;
+    look.pillHovered = hover == -4;
 
     for (int i = 0; i < look.segments; ++i)
     {
@@ -104,7 +105,7 @@ void FunView::repaintChanged()
     if (! was.valid)
     {
         painted = look;
-        repaint();
+        markChanged();
         return;
     }
 
@@ -125,6 +126,8 @@ void FunView::repaintChanged()
 
     if (look.cable != was.cable || look.ghost != was.ghost)
         dirty.add (plugArea());
+    if (look.pillHovered != was.pillHovered)
+        dirty.add (updateArea());
 
     // The disc's colours show only in lit segments.
     bool meterChanged = false;
@@ -138,5 +141,5 @@ void FunView::repaintChanged()
 
     painted = look;
     for (const auto& r : dirty)
-        repaint (r.expanded (1.0f).getSmallestIntegerContainer());
+        markChanged (r.expanded (1.0f).getSmallestIntegerContainer());
 }

@@ -27,12 +27,14 @@ struct Panel
 
     float normalised (const char* id) { return harness.param (id).getValue(); }
 
-    // Paints the panel into a picture at that many device pixels per panel unit.
+    // Paints the panel into a picture at that many device pixels per panel unit, as a whole repaint
+    // after a change does (the tests set the panel's state directly, not through its frame step).
     juce::Image paintAt (float scale)
     {
         juce::Image out (juce::Image::ARGB, (int) std::ceil (900 * scale), (int) std::ceil (500 * scale), true);
         juce::Graphics g (out);
         g.addTransform (juce::AffineTransform::scale (scale));
+        view->markChanged();
         view->paint (g);
         return out;
     }

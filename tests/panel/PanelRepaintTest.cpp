@@ -69,6 +69,16 @@ struct Panel
         return onto;
     }
 
+    // Every layer painted afresh, past the panel's own picture of itself.
+    juce::Image paintLayers (float scale)
+    {
+        juce::Image onto (juce::Image::ARGB, (int) std::ceil (900 * scale), (int) std::ceil (500 * scale), true);
+        juce::Graphics g (onto);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paintPanel (g, true);
+        return onto;
+    }
+
     void setPlain (const char* id, float v) { harness.set (id, v); }
 };
 
@@ -160,8 +170,9 @@ TEST (PanelRepaint, AMovingPartRepaintsItsOwnPatch)
 
 TEST (PanelRepaint, RepaintingThePatchesGivesTheWholePicture)
 {
-    // Frame by frame, the marked patches painted over the previous picture give exactly what a
-    // whole repaint gives, at both display densities, while every kind of part moves.
+    // Frame by frame, the marked patches painted over the previous picture give exactly what
+    // painting every layer afresh gives, at both display densities, while every kind of part moves
+    // (the panel's own picture of itself is painted again only where the patches say).
     for (auto scale : { 1.0f, 2.0f })
     {
         Panel p;
@@ -199,7 +210,7 @@ TEST (PanelRepaint, RepaintingThePatchesGivesTheWholePicture)
             {
                 due = false;
                 ++checks;
-                const auto d = difference (picture, p.paintAt (scale));
+                const auto d = difference (picture, p.paintLayers (scale));
                 EXPECT_EQ (d.pixels, 0) << "scale " << scale << ", frame " << i << ", in " << d.where.toString();
             }
         }
