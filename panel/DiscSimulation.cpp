@@ -82,10 +82,22 @@ void Rings::analyse (const CaptureBuffer& capture, bool live, double dt) noexcep
     const auto sr = usableRate (capture.sampleRate.load (std::memory_order_relaxed));
     const auto k9 = (float) (1.0 - std::exp (-9.0 * dt));
 
+    // Without a capture arriving the rings fade to silence; once all of them hold exactly nothing,
+    // a frame would leave them as they are.
+    if (! live && faded)
+    {
+        energy = 0.0f;
+        return;
+    }
+
     for (auto& r : rings)
         analyseRing (r, capture, w, sr, live, k9);
 
     energy = live ? outputEnergy (capture, w, sr) : 0.0f;
+
+    faded = std::all_of (rings.begin(), rings.end(), [] (const Ring& r) {
+        return r.level == 0.0f && std::all_of (std::begin (r.display), std::end (r.display), [] (float v) { return v == 0.0f; });
+    });
 }
 
 void Rings::analyseRing (Ring& r, const CaptureBuffer& capture, int w, double sr, bool live, float k9) noexcept
@@ -148,9 +160,16 @@ void Rings::analyseRing (Ring& r, const CaptureBuffer& capture, int w, double sr
         r.wave[238 + j] += (r.wave[0] - r.wave[238 + j]) * f * f;
     }
 
+    // A value that has faded below 1e-30 is silence: held there it would stall as a denormal,
+    // slow to compute with and never reaching 0.
+    const auto fadeOut = [] (float& v) { v = std::abs (v) < 1.0e-30f ? 0.0f : v; };
     for (int b = 0; b < bins; ++b)
+    {
         r.display[b] += (r.wave[b] - r.display[b]) * k9;
+        fadeOut (r.display[b]);
+    }
     r.level += (std::sqrt (sum / (float) bins) - r.level) * k9;
+    fadeOut (r.level);
 }
 
 float Rings::outputEnergy (const CaptureBuffer& capture, int w, double sr) const noexcept

@@ -69,6 +69,7 @@ public:
     float energy = 0.0f;
     float weights[fieldRows][ringCount];
     std::vector<float> profiles; // ringCount x bins, soft-limited ring displays
+    bool faded = false;          // every ring faded to exactly nothing
 
 private:
     void analyseRing (Ring&, const CaptureBuffer&, int writeIndex, double sr, bool live, float k9) noexcept;

@@ -180,6 +180,15 @@ TEST (DiscSimulation, WithoutAudioTheRingsFadeAndTheEnergyIsZero)
         for (float v : r.wave)
             ASSERT_EQ (v, 0.0f);
     }
+
+    // Faded to exactly nothing, the rings wake with the first frames of sound again.
+    p.run (30.0);
+    for (const auto& ring : p.view->discRings.rings)
+        ASSERT_EQ (ring.level, 0.0f);
+    p.run (0.25, audio);
+    EXPECT_TRUE (p.view->captureLive);
+    EXPECT_GT (p.view->discRings.energy, 0.0f);
+    EXPECT_GT (p.view->discRings.loudestLevel(), 1.0e-3f);
 }
 
 TEST (DiscSimulation, SpinModel)
