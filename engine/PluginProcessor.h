@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "CaptureBuffer.h"
+#include "LatencyHandOver.h"
 #include "dsp/ButterworthSplit.h"
 #include "dsp/Biquad.h"
 #include "dsp/Compressor.h"
@@ -82,7 +83,7 @@ public:
     std::atomic<float>* phaseValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
 
-    std::atomic<int> reportedLatency { 0 };
+    LatencyHandOver latencyHandOver;
 
     // Keeps the process-wide service client, with its update record and check spacing, alive
     // while any plug-in instance exists; the processor itself calls nothing on it.
@@ -114,8 +115,8 @@ private:
     void applyPendingLatency();               // message thread
 
     // Hands a latency change of the audio thread to the host from the message thread: the audio
-    // thread only stores reportedLatency and raises latencyPending, this timer picks it up. (An
-    // asynchronous message would lock, allocate and signal on the audio thread.)
+    // thread only stores it in latencyHandOver, this timer picks it up. (An asynchronous message
+    // would lock, allocate and signal on the audio thread.)
     struct LatencyPoll : juce::Timer
     {
         explicit LatencyPoll (TornelixAudioProcessor& p) : owner (p) {}
@@ -134,8 +135,6 @@ private:
               mode = 0, safety = 0, phase = 0, bypass = 0;
     };
 
-    std::atomic<bool> latencyPending { false };
-    std::atomic<std::uint32_t> latencyGeneration { 0 }; // counts the preparations' reports
     LatencyPoll latencyPoll { *this };
     Defaults defaults;
     bool audioReady = false; // prepared at a usable rate; until then blocks pass through untouched

@@ -192,30 +192,14 @@ void TornelixAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     fadeLength = std::max (1, (int) std::lround (startFadeSeconds * sampleRate));
 }
 
-// A host may prepare on another thread while the message thread hands a mode switch's latency
-// over. The preparation stores its latency, drops the pending hand-over and counts itself before
-// it reports; a hand-over that saw the count change while it reported has possibly overwritten the
-// preparation's report with an older value, and reports again what is stored now. So the last
-// value the host is given is always the preparation's or a later one.
 void TornelixAudioProcessor::reportPreparedLatency (int latency)
 {
-    reportedLatency.store (latency);
-    latencyPending.store (false);
-    latencyGeneration.fetch_add (1);
-    setLatencySamples (latency);
+    latencyHandOver.prepared (latency, [this] (int l) { setLatencySamples (l); });
 }
 
 void TornelixAudioProcessor::applyPendingLatency()
 {
-    if (! latencyPending.exchange (false))
-        return;
-    for (;;)
-    {
-        const auto generation = latencyGeneration.load();
-        setLatencySamples (reportedLatency.load());
-        if (latencyGeneration.load() == generation)
-            return;
-    }
+    latencyHandOver.apply ([this] (int l) { setLatencySamples (l); });
 }
 
 void TornelixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -590,8 +574,7 @@ void TornelixAudioProcessor::completeModeSwitch()
     lowLatency = readRaw (phaseValue, defaults.phase) > 0.5f;
     clearAudioState();
     const int latency = latencyFor[lowLatency ? 1 : 0];
-    reportedLatency.exchange (latency);
-    latencyPending.store (true, std::memory_order_release);
+    latencyHandOver.switched (latency);
     // The new path is silent until its delayed signal arrives; the fade-in starts only then.
     switchHold = latency;
     switchState = SwitchState::FadingIn;

@@ -159,7 +159,7 @@ TEST (Latency, ModeSwitchHandsTheNewLatencyOverOnTheMessageThread)
         const auto in = noise (2, 20000, 0.7f, step.mode + 3);
         const auto out = process (p, in, 512);
 
-        EXPECT_EQ (p.reportedLatency.load(), step.latency);
+        EXPECT_EQ (p.latencyHandOver.latency(), step.latency);
         EXPECT_EQ (p.getLatencySamples(), before) << "changed before the message thread ran";
         testsupport::pumpMessages (200);
         EXPECT_EQ (p.getLatencySamples(), step.latency);
@@ -181,13 +181,13 @@ TEST (Latency, PreparationWinsOverAPendingHandOver)
 
     set (p, ParamIds::phase, (float) lowLatency);
     process (p, noise (2, 4096, 0.5f), 512);
-    ASSERT_EQ (p.reportedLatency.load(), 6);
+    ASSERT_EQ (p.latencyHandOver.latency(), 6);
     ASSERT_EQ (p.getLatencySamples(), 5187);
 
     set (p, ParamIds::phase, (float) linearPhase);
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.getLatencySamples(), 5187);
-    EXPECT_EQ (p.reportedLatency.load(), 5187);
+    EXPECT_EQ (p.latencyHandOver.latency(), 5187);
     testsupport::pumpMessages (200);
     EXPECT_EQ (p.getLatencySamples(), 5187);
 
@@ -198,7 +198,7 @@ TEST (Latency, PreparationWinsOverAPendingHandOver)
     ASSERT_EQ (p.getLatencySamples(), 6);
     set (p, ParamIds::phase, (float) linearPhase);
     process (p, noise (2, 2048, 0.5f), 512);
-    ASSERT_EQ (p.reportedLatency.load(), 5187);
+    ASSERT_EQ (p.latencyHandOver.latency(), 5187);
     set (p, ParamIds::phase, (float) lowLatency);
     p.prepareToPlay (96000.0, 256);
     testsupport::pumpMessages (200);
@@ -250,7 +250,7 @@ TEST (Latency, AudioThreadDoesNotAllocate)
     set (p, ParamIds::phase, (float) linearPhase);
     for (int i = 0; i < 40; ++i)
         run (stereo, 256);
-    ASSERT_EQ (p.reportedLatency.load(), 5187);
+    ASSERT_EQ (p.latencyHandOver.latency(), 5187);
     EXPECT_EQ (allocations, 0);
 }
 
