@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -46,4 +47,26 @@ TEST (Saturation, SoftClipperHoldsFullScaleSignalsNearOneDecibelBelow)
     EXPECT_GT (y, 0.891f);
     EXPECT_LT (y, 0.98f);
     EXPECT_LT (txdsp::saturate (1.0f), 0.91f);
+}
+
+TEST (Saturation, KneeTanhIsWithinARoundingOfTheLibrarys)
+{
+    // Relative error, so that a loss of digits near 0 shows as clearly as a wrong coefficient.
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    for (float t = 1.0e-6f; t < 20.0f; t = t < 0.01f ? t * 1.01f : t + 1.0e-4f)
+    {
+        const double exact = std::tanh ((double) t);
+        const double error = std::abs ((double) txdsp::tanhNonNegative (t) - exact) / exact;
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = t;
+        }
+    }
+    EXPECT_LT (worst, 2.0e-7) << "at " << worstAt;
+    EXPECT_EQ (txdsp::tanhNonNegative (0.0f), 0.0f);
+    EXPECT_EQ (txdsp::tanhNonNegative (100.0f), 1.0f);
+    EXPECT_EQ (txdsp::tanhNonNegative (std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_TRUE (std::isnan (txdsp::tanhNonNegative (std::numeric_limits<float>::quiet_NaN())));
 }
