@@ -383,13 +383,9 @@ void TornelixAudioProcessor::processChunk (float* const* io, int n, int numSampl
         {
             auto& split = butterworthSplit[c];
             split.glide (numSamples);
+            split.process (x, low[c], high[c], numSamples);
             for (int s = 0; s < numSamples; ++s)
-            {
-                const auto bands = split.process (x[s]);
-                high[c][s] = bands.high;
-                low[c][s] = bands.low;
-                dml[c][s] = x[s] - bands.low;
-            }
+                dml[c][s] = x[s] - low[c][s];
         }
         else
         {

@@ -5,6 +5,13 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define TORNELIX_SPLIT_SSE 1
+#else
+ #define TORNELIX_SPLIT_SSE 0
+#endif
+
 namespace txdsp
 {
 // Zero-latency two-band split of one channel: an 8th-order Butterworth low pass and an 8th-order
@@ -76,6 +83,67 @@ public:
             high = highSections[k].process (high);
         }
         return { (float) low, (float) high };
+    }
+
+    // process() for numSamples samples: the same values, bit for bit, with the low and the high
+    // cascade side by side in the two lanes of an SSE2 register where there is one.
+    void process (const float* x, float* low, float* high, int numSamples) noexcept
+    {
+#if TORNELIX_SPLIT_SSE
+        if (! prepared)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                low[i] = 0.0f;
+                high[i] = x[i];
+            }
+            return;
+        }
+        __m128d b0[4], b1[4], b2[4], a1[4], a2[4], z1[4], z2[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& lo = lowSections[k];
+            const auto& hi = highSections[k];
+            b0[k] = _mm_setr_pd (lo.b0, hi.b0);
+            b1[k] = _mm_setr_pd (lo.b1, hi.b1);
+            b2[k] = _mm_setr_pd (lo.b2, hi.b2);
+            a1[k] = _mm_setr_pd (lo.a1, hi.a1);
+            a2[k] = _mm_setr_pd (lo.a2, hi.a2);
+            z1[k] = _mm_setr_pd (lo.z1, hi.z1);
+            z2[k] = _mm_setr_pd (lo.z2, hi.z2);
+        }
+        const __m128d zero = _mm_setzero_pd();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            __m128d v = _mm_set1_pd ((double) x[i]);
+            for (int k = 0; k < 4; ++k)
+            {
+                // Biquad::process in both lanes: a value that is not finite (v - v is then not 0)
+                // enters as silence.
+                v = _mm_and_pd (v, _mm_cmpeq_pd (_mm_sub_pd (v, v), zero));
+                const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], v), z1[k]);
+                z1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], v), _mm_mul_pd (a1[k], y)), z2[k]);
+                z2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], v), _mm_mul_pd (a2[k], y));
+                v = y;
+            }
+            low[i] = (float) _mm_cvtsd_f64 (v);
+            high[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm_storel_pd (&lowSections[k].z1, z1[k]);
+            _mm_storeh_pd (&highSections[k].z1, z1[k]);
+            _mm_storel_pd (&lowSections[k].z2, z2[k]);
+            _mm_storeh_pd (&highSections[k].z2, z2[k]);
+        }
+#else
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto bands = process (x[i]);
+            low[i] = bands.low;
+            high[i] = bands.high;
+        }
+#endif
     }
 
     void clear() noexcept

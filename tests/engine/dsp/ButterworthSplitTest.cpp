@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -247,4 +249,52 @@ TEST (ButterworthSplit, ProcessingAllocatesNothing)
     s.clear();
     EXPECT_EQ (allocations.count(), 0);
     EXPECT_TRUE (std::isfinite (sum));
+}
+
+// The block form gives what the sample form gives, bit for bit, across a glide (new coefficients
+// between blocks, the states carried on), values that are not finite and blocks of any length.
+TEST (ButterworthSplit, BlockProcessEqualsSampleProcessBitForBit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> x (6000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (0.6 * std::sin (0.013 * (double) i) + 0.3 * std::sin (0.71 * (double) i));
+    x[100] = nan;
+    x[2345] = inf;
+    x[2346] = -inf;
+    x[4000] = 3.0e38f;
+
+    txdsp::ButterworthSplit bySample, byBlock;
+    bySample.prepare (48000.0, 50.0);
+    byBlock.prepare (48000.0, 50.0);
+    std::vector<float> low (x.size()), high (x.size());
+    const int blocks[] = { 1, 7, 32, 100, 513 };
+    size_t pos = 0;
+    for (int b = 0; pos < x.size(); ++b)
+    {
+        const int n = (int) std::min (x.size() - pos, (size_t) blocks[b % 5]);
+        const double target = b % 40 < 20 ? std::log (200.0) : std::log (50.0);
+        for (auto* s : { &bySample, &byBlock })
+        {
+            s->setTarget (target);
+            s->glide (n);
+        }
+        byBlock.process (x.data() + pos, low.data() + pos, high.data() + pos, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto bands = bySample.process (x[pos + (size_t) i]);
+            ASSERT_EQ (std::memcmp (&bands.low, &low[pos + (size_t) i], sizeof (float)), 0) << "low at " << pos + (size_t) i;
+            ASSERT_EQ (std::memcmp (&bands.high, &high[pos + (size_t) i], sizeof (float)), 0) << "high at " << pos + (size_t) i;
+        }
+        pos += (size_t) n;
+    }
+
+    txdsp::ButterworthSplit unprepared;
+    float in[3] = { 0.5f, -0.25f, 1.0f }, l[3], h[3];
+    unprepared.process (in, l, h, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (l[i], 0.0f);
+        EXPECT_EQ (h[i], in[i]);
+    }
 }
