@@ -2,7 +2,9 @@
 # Builds the plug-in and its tests with a sanitizer in a build folder of its own and runs the tests
 # there: `scripts/sanitize.sh address` (AddressSanitizer with UndefinedBehaviorSanitizer, in
 # build-asan) or `scripts/sanitize.sh thread` (ThreadSanitizer, in build-tsan). Further arguments go
-# to ctest, e.g. `-L unit`. Reports from JUCE itself are suppressed in tests/sanitizers/.
+# to ctest, e.g. `-L unit`. TORNELIX_SANITIZE_TARGETS names the test programs to build (all three
+# unless told; `TornelixTests` alone is enough for the unit and network labels, and builds neither
+# the bundles nor the test host). Reports from JUCE itself are suppressed in tests/sanitizers/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/jobs.sh
@@ -13,5 +15,6 @@ case "${1:-}" in
 esac
 shift
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D"$option"=ON
-cmake --build "$build_dir" -j"$(tornelix_jobs)" --target TornelixTests TornelixWindowTests TornelixHostTests
+read -r -a targets <<< "${TORNELIX_SANITIZE_TARGETS:-TornelixTests TornelixWindowTests TornelixHostTests}"
+cmake --build "$build_dir" -j"$(tornelix_jobs 4096)" --target "${targets[@]}"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" --timeout 1800 "$@"

@@ -297,7 +297,7 @@ TEST_F (ToolbarMenuWindow, SaveRenameDeleteAPresetPickOneAndChangeTheSizeWithRea
     EXPECT_EQ (toolbar()["cardMessage"].toString(), "The preset goes to the Trash. The sound you hear stays as it is.");
     EXPECT_TRUE (tool ({ "xdotool", "key", "Return" }));
     const auto trash = driver->home().getChildFile (".local/share/Trash");
-    ASSERT_TRUE (until ([&] { return toolbar()["name"].toString() == "Untitled"; }));
+    ASSERT_TRUE (until ([&] { return toolbar()["name"].toString() == "Untitled"; })) << juce::JSON::toString (toolbar(), true);
     EXPECT_FALSE (grit.exists());
     EXPECT_TRUE (trash.getChildFile ("files/Grit.kapreset").existsAsFile());
     const auto info = trash.getChildFile ("info/Grit.kapreset.trashinfo").loadFileAsString();

@@ -19,7 +19,14 @@ public:
     explicit Watchdog (juce::String what);
     ~Watchdog();
 
-    static constexpr double cpuLimitSeconds = 1.0;
+    // A sanitizer build runs the same code several times slower (ThreadSanitizer five to fifteen
+    // times), so an editor built inside the guarded scope may take more than a second there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr double slowdown = 20.0;
+#else
+    static constexpr double slowdown = 1.0;
+#endif
+    static constexpr double cpuLimitSeconds = 1.0 * slowdown;
     static constexpr double wallLimitSeconds = 60.0;
 
 private:
