@@ -156,11 +156,15 @@ struct ToolbarMenuWindow : ::testing::Test
             return;
         }
         argv.addArray ({ "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup", "1" });
+        // The click is taken once the menu has closed or a card its item opens has appeared; a
+        // repeated click could land on that card's backdrop and dismiss it, so it is made only
+        // while the menu is still open.
         const auto open = (int) menu["open"];
+        const auto taken = [&] { return (int) send ("menus")["open"] < open || (bool) toolbar()["cardVisible"]; };
         for (int attempt = 0; attempt < 3; ++attempt)
         {
             EXPECT_TRUE (tool (argv));
-            if (until ([&] { return (int) send ("menus")["open"] < open; }, 10000))
+            if (until (taken, 10000))
                 return;
         }
         ADD_FAILURE() << "the menu did not take the click";
