@@ -193,10 +193,17 @@ void FunView::stepReflections (double dt)
     ledPhase -= std::floor (ledPhase);
     lastDiscAngle = discAngle;
 
+    if (ledPhase != targetPhase)
+    {
+        for (int j = 0; j < meterSegments; ++j)
+            ledTarget[j] = fundisc::reflectionColour (*spectrum, ledPhase, meterDx, meterDy, j);
+        softClipTarget = fundisc::reflectionColour (*spectrum, ledPhase, softClipDx, softClipDy, softClipLamp);
+        targetPhase = ledPhase;
+    }
     const auto share = 1.0f - std::exp (-h / 0.6f);
     for (int j = 0; j < meterSegments; ++j)
-        ledColour[j] = fundisc::glideColour (ledColour[j], fundisc::reflectionColour (*spectrum, ledPhase, meterDx, meterDy, j), share);
-    softClipColour = fundisc::glideColour (softClipColour, fundisc::reflectionColour (*spectrum, ledPhase, softClipDx, softClipDy, softClipLamp), share);
+        ledColour[j] = fundisc::glideColour (ledColour[j], ledTarget[j], share);
+    softClipColour = fundisc::glideColour (softClipColour, softClipTarget, share);
 
     // The lit lamp lies outside the disc: when only its colour changed it is repainted alone.
     // The meter's colours only show while the meter is lit, and then the whole panel repaints.

@@ -91,16 +91,30 @@ void FunView::endDragGesture()
             prm->endChangeGesture();
 }
 
+const FunView::KnownParameter* FunView::known (const char* id) const
+{
+    for (size_t i = 0; i < knownCount; ++i)
+        if (knownParameters[i].id == id)
+            return &knownParameters[i];
+    if (knownCount == knownParameters.size())
+        return nullptr;
+    auto& entry = knownParameters[knownCount++];
+    entry = { id, processor.parameters.getParameter (id), processor.parameters.getRawParameterValue (id) };
+    return &entry;
+}
+
 juce::RangedAudioParameter* FunView::param (const char* id) const
 {
+    if (const auto* entry = known (id))
+        return entry->parameter;
     return processor.parameters.getParameter (id);
 }
 
 float FunView::value (const char* id) const
 {
-    if (auto* raw = processor.parameters.getRawParameterValue (id))
-        return raw->load();
-    return 0.0f;
+    const auto* entry = known (id);
+    auto* raw = entry != nullptr ? entry->raw : processor.parameters.getRawParameterValue (id);
+    return raw != nullptr ? raw->load() : 0.0f;
 }
 
 void FunView::setNormalised (const char* id, float v)

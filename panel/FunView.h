@@ -13,6 +13,8 @@
 #include "panel/ThumbShadow.h"
 #include "update/ServiceClient.h"
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -355,6 +357,28 @@ private:
     void makeKnobPatch (int index, float scale);
     void paintDisc (juce::Graphics&, bool composed);
     void makeHubOverlay (float scale);
+
+    // The parameters the panel has looked up, by the address of their ID: the set of parameters
+    // is fixed for the processor's life, so each string lookup happens once.
+    struct KnownParameter
+    {
+        const char* id = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* raw = nullptr;
+    };
+    mutable std::array<KnownParameter, 32> knownParameters {};
+    mutable size_t knownCount = 0;
+    const KnownParameter* known (const char* id) const;
+
+    // The colours the lamps glide toward depend on ledPhase alone (the spectrum is fixed), so
+    // they are worked out again only when it moves.
+    juce::Colour ledTarget[meterSegments] {};
+    juce::Colour softClipTarget {};
+    double targetPhase = -1.0; // ledPhase of the targets, -1 before the first
+
+    // The hub lettering, laid out once per theme: one arrangement and one transform per letter.
+    std::vector<std::pair<juce::GlyphArrangement, juce::AffineTransform>> hubLetters;
+    int hubLettersTheme = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FunView)
 };

@@ -230,30 +230,39 @@ void FunView::paintPlug (juce::Graphics& g)
 
 void FunView::paintHubLettering (juce::Graphics& g)
 {
-    const juce::String word ("wavefold");
-    const auto font = txui::uiFont (13.915f);
-    constexpr float radius = 44.6f, gap = 1.4f;
-
-    std::vector<float> widths;
-    float run = gap * (float) (word.length() - 1);
-    for (int i = 0; i < word.length(); ++i)
+    if (hubLettersTheme != txui::themeVersion || hubLetters.empty())
     {
-        widths.push_back (txpanel::textWidth (word.substring (i, i + 1), font));
-        run += widths.back();
+        const juce::String word ("wavefold");
+        const auto font = txui::uiFont (13.915f);
+        constexpr float radius = 44.6f, gap = 1.4f;
+
+        std::vector<float> widths;
+        float run = gap * (float) (word.length() - 1);
+        for (int i = 0; i < word.length(); ++i)
+        {
+            widths.push_back (txpanel::textWidth (word.substring (i, i + 1), font));
+            run += widths.back();
+        }
+
+        hubLetters.clear();
+        float s = -run / 2.0f;
+        for (int i = 0; i < word.length(); ++i)
+        {
+            const auto w = widths[(size_t) i];
+            const auto a = (s + w / 2.0f) / radius - juce::MathConstants<float>::halfPi;
+            juce::GlyphArrangement letter;
+            letter.addLineOfText (font, word.substring (i, i + 1), -w / 2.0f, 0.0f);
+            hubLetters.emplace_back (std::move (letter),
+                                     juce::AffineTransform::rotation (a + juce::MathConstants<float>::halfPi)
+                                         .translated (discCentre.x + radius * std::cos (a), discCentre.y + radius * std::sin (a)));
+            s += w + gap;
+        }
+        hubLettersTheme = txui::themeVersion;
     }
 
     g.setColour (printedGrey);
-    float s = -run / 2.0f;
-    for (int i = 0; i < word.length(); ++i)
-    {
-        const auto w = widths[(size_t) i];
-        const auto a = (s + w / 2.0f) / radius - juce::MathConstants<float>::halfPi;
-        juce::GlyphArrangement letter;
-        letter.addLineOfText (font, word.substring (i, i + 1), -w / 2.0f, 0.0f);
-        letter.draw (g, juce::AffineTransform::rotation (a + juce::MathConstants<float>::halfPi)
-                            .translated (discCentre.x + radius * std::cos (a), discCentre.y + radius * std::sin (a)));
-        s += w + gap;
-    }
+    for (const auto& [letter, placed] : hubLetters)
+        letter.draw (g, placed);
 }
 
 void FunView::paintKnobs (juce::Graphics& g)
