@@ -353,6 +353,25 @@ TEST (DiscSimulation, ReflectionColours)
     p.harness.set (ParamIds::amount, 0.0f);
     p.run (10.0);
     EXPECT_EQ (v.tint, 0.0f);
+
+    // Frame by frame the lamps arrive at the jumped rainbow's colours (within the glide's last
+    // step, which rounds to nothing below 18 levels), also where they lay far from them.
+    ASSERT_EQ (v.discAngle, 0.0); // the disc has come to rest
+    v.ledPhase += 0.25;
+    const auto phaseAfterJump = v.ledPhase;
+    p.run (6.0);
+    ASSERT_EQ (v.ledPhase, phaseAfterJump);
+    auto far = 0;
+    for (int j = 0; j < FunView::meterSegments; ++j)
+    {
+        const auto to = fundisc::reflectionColour (*v.spectrum, v.ledPhase, 244.0f, 224.5f, j);
+        const auto from = fundisc::reflectionColour (*v.spectrum, v.ledPhase - 0.25, 244.0f, 224.5f, j);
+        far = std::max ({ far, std::abs (to.getRed() - from.getRed()), std::abs (to.getGreen() - from.getGreen()) });
+        EXPECT_LE (std::abs (v.ledColour[j].getRed() - to.getRed()), 18) << j;
+        EXPECT_LE (std::abs (v.ledColour[j].getGreen() - to.getGreen()), 18) << j;
+        EXPECT_LE (std::abs (v.ledColour[j].getBlue() - to.getBlue()), 18) << j;
+    }
+    EXPECT_GT (far, 40);
 }
 
 TEST (DiscSimulation, SpectrumOncePerProcessAndWhiteWithoutAPicture)
