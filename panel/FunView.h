@@ -266,6 +266,9 @@ public:
     juce::Image hubOverlay;
     float cacheScale = 0.0f;
     int shownThemeVersion = -1;
+    // The hub lettering, laid out once per theme: one arrangement and one transform per letter.
+    std::vector<std::pair<juce::GlyphArrangement, juce::AffineTransform>> hubLetters;
+    int hubLettersTheme = -1;
     juce::Image logo;
     juce::Image restingLogo; // the logo pre-scaled with filtering to its place at cacheScale
     mutable txpanel::ThumbShadow thumbShadow; // the switches' shadows at cacheScale
@@ -375,10 +378,6 @@ private:
     juce::Colour ledTarget[meterSegments] {};
     juce::Colour softClipTarget {};
     double targetPhase = -1.0; // ledPhase of the targets, -1 before the first
-
-    // The hub lettering, laid out once per theme: one arrangement and one transform per letter.
-    std::vector<std::pair<juce::GlyphArrangement, juce::AffineTransform>> hubLetters;
-    int hubLettersTheme = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FunView)
 };

@@ -445,3 +445,33 @@ TEST (FunView, CableShownPluggedInUnpluggedOrAsAGhost)
                std::abs (plugged.getBrightness() - background.getBrightness()))
         << "the ghost is fainter than the cable";
 }
+
+TEST (FunView, HubLetteringLaidOutOncePerThemeAndPaintedAlike)
+{
+    // The letters of "wavefold" stand on the arc above the hub, the same on every paint, laid out
+    // again after a theme change.
+    Panel p;
+    const auto first = p.paintAt (1.0f);
+    ASSERT_EQ (p.view->hubLetters.size(), 8u);
+    const auto again = p.paintAt (1.0f);
+    for (int y = 190; y < 210; ++y)
+        for (int x = 400; x < 500; ++x)
+            ASSERT_EQ (first.getPixelAt (x, y), again.getPixelAt (x, y)) << x << "," << y;
+
+    for (const auto& [letter, placed] : p.view->hubLetters)
+    {
+        const auto centre = letter.getBoundingBox (0, -1, true).getCentre().transformedBy (placed);
+        EXPECT_LT (centre.y, 248.0f - 40.0f);
+        EXPECT_NEAR (centre.getDistanceFrom ({ 450.0f, 248.0f }), 44.6f + 3.0f, 3.0f);
+    }
+    const auto firstX = p.view->hubLetters.front().first.getBoundingBox (0, -1, true).getCentre().transformedBy (p.view->hubLetters.front().second).x;
+    const auto lastX = p.view->hubLetters.back().first.getBoundingBox (0, -1, true).getCentre().transformedBy (p.view->hubLetters.back().second).x;
+    EXPECT_NEAR (firstX + lastX, 2.0f * 450.0f, 6.0f) << "the run is centred on the top";
+
+    const auto savedVersion = txui::themeVersion;
+    txui::themeVersion = savedVersion + 3;
+    p.paintAt (1.0f);
+    EXPECT_EQ (p.view->hubLettersTheme, savedVersion + 3);
+    EXPECT_EQ (p.view->hubLetters.size(), 8u);
+    txui::themeVersion = savedVersion;
+}
