@@ -225,7 +225,10 @@ juce::String ServiceClient::serviceBase()
 {
     // Opened only as a regular file: a named pipe of that name would block the caller for ever.
     juce::MemoryBlock content;
-    if (ka::readRegularFile (overrideFile(), overrideLimit - 1, content))
+    // Only UTF-8 text is read as an address: JUCE's conversion of malformed bytes can read past
+    // the end of what it built.
+    if (ka::readRegularFile (overrideFile(), overrideLimit - 1, content)
+        && ka::isStrictUtf8 (content.getData(), content.getSize()))
     {
         auto address = content.toString().trim();
         if (address.startsWith ("https://") && ! containsWhiteSpaceBreak (address))

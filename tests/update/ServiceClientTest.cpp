@@ -118,6 +118,17 @@ TEST (ServiceOverride, OnlyAPlainHttpsAddressReplacesTheDefaultBase)
         EXPECT_EQ (ServiceClient::serviceBase(), row.base) << row.name;
     }
 
+    // Bytes that are not UTF-8 (a sequence cut short at the end, a stray continuation byte, an
+    // overlong form) are not an address.
+    for (const std::string& bytes : { std::string ("https://a.example/\xC3"), std::string ("https://a.example/\x80x"),
+                                     std::string ("https://a.example/\xC0\xAF") })
+    {
+        SupportHome home;
+        const auto file = home.writeOverride ({});
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_EQ (ServiceClient::serviceBase(), fallback) << "not UTF-8: " << juce::String::toHexString (bytes.data(), (int) bytes.size());
+    }
+
     SupportHome missing;
     EXPECT_EQ (ServiceClient::serviceBase(), fallback) << "no file";
 
