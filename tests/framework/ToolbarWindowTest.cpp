@@ -144,26 +144,32 @@ struct ToolbarMenuWindow : ::testing::Test
     // Moves the pointer onto a row of the newest menu window and, unless only hovering, clicks it.
     // A menu sees the button by polling: on a slow machine its poll can miss a press made before it
     // has noticed the pointer over the row, and the menu then stays open, so the click is repeated
-    // (as a user would) until the menu has taken it.
+    // (as a user would) until the menu has taken it. A menu can also miss only the release and
+    // then take the click at the next pointer move; a repeated press after that move would land on
+    // the backdrop of the card the item opened and dismiss it, so each repeat first moves the
+    // pointer and presses only while the menu is still open and no card has appeared.
     void pickRow (const juce::var& menu, int row, bool click = true)
     {
         const auto& r = menu["rows"][row];
-        juce::StringArray argv { "xdotool", "mousemove", "--window", menu["window"].toString(),
-                                 juce::String ((int) r[0] + (int) r[2] / 2), juce::String ((int) r[1] + (int) r[3] / 2) };
+        const auto px = (int) r[0] + (int) r[2] / 2, py = (int) r[1] + (int) r[3] / 2;
+        const auto moveTo = [&] (int dx)
+        {
+            return tool ({ "xdotool", "mousemove", "--window", menu["window"].toString(),
+                           juce::String (px + dx), juce::String (py), "sleep", "0.3" });
+        };
         if (! click)
         {
-            EXPECT_TRUE (tool (argv));
+            EXPECT_TRUE (moveTo (0));
             return;
         }
-        argv.addArray ({ "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup", "1" });
-        // The click is taken once the menu has closed or a card its item opens has appeared; a
-        // repeated click could land on that card's backdrop and dismiss it, so it is made only
-        // while the menu is still open.
         const auto open = (int) menu["open"];
         const auto taken = [&] { return (int) send ("menus")["open"] < open || (bool) toolbar()["cardVisible"]; };
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            EXPECT_TRUE (tool (argv));
+            EXPECT_TRUE (moveTo (attempt % 2));
+            if (attempt > 0 && until (taken, 3000))
+                return;
+            EXPECT_TRUE (tool ({ "xdotool", "mousedown", "1", "sleep", "0.2", "mouseup", "1" }));
             if (until (taken, 10000))
                 return;
         }
