@@ -6,8 +6,9 @@
 // oversampler (txdsp::Oversampler) up and down. Per callback (thread CPU time), the 99th and 99.9th percentiles and
 // the worst are reported as counters in microseconds (p99Us, p999Us, worstUs) and as shares of the
 // block's duration (p99Load, p999Load, worstLoad). Two instances prepared together and swept at
-// 96 kHz in 32-sample blocks show whether their heavy callbacks coincide. Preparation is timed
-// cold (crossover tables built) and warm (tables reused).
+// 96 kHz in 32-sample blocks show whether their heavy callbacks coincide. The replay rows
+// (ChainReplay, JuceIirReplay) give each callback's own work apart from the machine's noise.
+// Preparation is timed cold (crossover tables built) and warm (tables reused).
 
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
@@ -205,13 +206,17 @@ void referenceBench (benchmark::State& state)
     const auto source = testSignal (rate);
     Feed feed { source };
     juce::AudioBuffer<float> buffer (2, block);
+    CallbackTimes times (state, block);
     for (auto _ : state)
     {
         feed.next (buffer);
-        reference.run (buffer);
+        times.time ([&] { reference.run (buffer); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     setRealTime (state, rate, block);
+    // The same percentiles as the chain's: what the machine's own noise does to a callback whose
+    // work is the same every time.
+    times.report (state, block / rate);
 }
 
 void JuceIir16x (benchmark::State& state) { referenceBench<JuceIirReference> (state); }
@@ -350,6 +355,110 @@ void ChainPairSweep (benchmark::State& state)
 }
 
 BENCHMARK (ChainPairSweep);
+
+// The worst callback's own work, without the machine's noise. A callback's time on a shared machine
+// is its work plus whatever interrupts and cache losses befall it, and the rare worst of those
+// outweighs the work itself (the bare IIR oversampler, the same every callback, has its own worst
+// callbacks several times its median). Here the same stretch of a sweep at 96 kHz in 32-sample
+// blocks is replayed from a freshly prepared chain once per iteration, so every replay does the
+// same work callback for callback; the least time of each callback over the replays is its work,
+// and the counters give the largest of these (worstWorkUs, worstWorkLoad as a share of the period)
+// and their 99.9th percentile (p999WorkUs). The bare IIR oversampler replayed the same way is the
+// reference.
+constexpr int replayRate = 96000, replayBlock = 32;
+constexpr int replayCallbacks = replayRate / replayBlock; // one second
+
+class ReplayTimes
+{
+public:
+    // Records the time of callback `index` of the current replay.
+    void record (int index, double seconds)
+    {
+        auto& t = least[(size_t) index];
+        t = std::min (t, seconds);
+    }
+
+    void report (benchmark::State& state) const
+    {
+        auto sorted = least;
+        std::sort (sorted.begin(), sorted.end());
+        const double period = replayBlock / (double) replayRate;
+        state.counters["worstWorkUs"] = sorted.back() * 1.0e6;
+        state.counters["worstWorkLoad"] = sorted.back() / period;
+        state.counters["p999WorkUs"] = sorted[(size_t) (0.999 * (double) (sorted.size() - 1))] * 1.0e6;
+        state.counters["medianWorkUs"] = sorted[sorted.size() / 2] * 1.0e6;
+    }
+
+private:
+    std::vector<double> least = std::vector<double> ((size_t) replayCallbacks, 1.0e9);
+};
+
+// Arguments: the phase mode, and how many instances share the callback (prepared together, as a
+// host prepares a session, so that their heavy callbacks would coincide if they could).
+void ChainReplay (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    const auto instances = (size_t) state.range (1);
+    const auto source = testSignal (replayRate);
+    std::vector<juce::AudioBuffer<float>> buffers (instances, juce::AudioBuffer<float> (2, replayBlock));
+    juce::MidiBuffer midi;
+    ReplayTimes times;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<TornelixAudioProcessor>> chains;
+        std::vector<Feed> feeds;
+        for (size_t c = 0; c < instances; ++c)
+        {
+            chains.push_back (makeChain (replayRate, replayBlock, mode, splitSweep));
+            feeds.push_back ({ source });
+        }
+        for (size_t c = 0; c < instances; ++c)
+            settle (*chains[c], feeds[c], buffers[c], replayRate);
+        state.ResumeTiming();
+        for (int i = 0; i < replayCallbacks; ++i)
+        {
+            for (size_t c = 0; c < instances; ++c)
+            {
+                chains[c]->parameters.getRawParameterValue (ParamIds::split)->store (sweptSplit (i, replayRate, replayBlock),
+                                                                                    std::memory_order_relaxed);
+                feeds[c].next (buffers[c]);
+            }
+            const double start = threadSeconds();
+            for (size_t c = 0; c < instances; ++c)
+                chains[c]->processBlock (buffers[c], midi);
+            times.record (i, threadSeconds() - start);
+            benchmark::DoNotOptimize (buffers.back().getReadPointer (0));
+        }
+    }
+    times.report (state);
+    state.SetLabel ("vs JuceIirReplay");
+}
+
+void JuceIirReplay (benchmark::State& state)
+{
+    const auto source = testSignal (replayRate);
+    juce::AudioBuffer<float> buffer (2, replayBlock);
+    ReplayTimes times;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        JuceIirReference iir (replayBlock);
+        Feed feed { source };
+        state.ResumeTiming();
+        for (int i = 0; i < replayCallbacks; ++i)
+        {
+            feed.next (buffer);
+            const double start = threadSeconds();
+            iir.run (buffer);
+            times.record (i, threadSeconds() - start);
+        }
+    }
+    times.report (state);
+}
+
+BENCHMARK (JuceIirReplay)->Iterations (9)->Unit (benchmark::kMillisecond);
+BENCHMARK (ChainReplay)->ArgsProduct ({ { linearPhase, lowLatency }, { 1, 2 } })->Iterations (9)->Unit (benchmark::kMillisecond);
 
 // The worst callbacks of all: mode switches (each clears every filter, delay and convolution state)
 // and bypass toggles, one after another, at 48 kHz in 512-sample blocks.
