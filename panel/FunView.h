@@ -10,6 +10,7 @@
 #include "panel/DiscSlices.h"
 #include "panel/HelpTexts.h"
 #include "panel/PaintedLook.h"
+#include "panel/SpriteCache.h"
 #include "panel/ThumbShadow.h"
 #include "update/ServiceClient.h"
 
@@ -272,6 +273,7 @@ public:
     juce::Image logo;
     juce::Image restingLogo; // the logo pre-scaled with filtering to its place at cacheScale
     mutable txpanel::ThumbShadow thumbShadow; // the switches' shadows at cacheScale
+    txpanel::SpriteCache spriteCache;         // the sprites resampled to cacheScale's pixels
     txpanel::PaintedLook painted;             // the moving parts at the last repaint request
     juce::SharedResourcePointer<txhw::Art> art;
     juce::Image knobPatches[3];
@@ -350,10 +352,12 @@ private:
 
     void hideCursor (const juce::MouseEvent&);
     void endDragGesture(); // closes the gesture a drag holds open, if any, and ends the drag
-    void paintFader (juce::Graphics&);
-    void paintPlug (juce::Graphics&);
+    // The sprites: oneToOne as paintPanel has it, and then drawn from spriteCache.
+    void drawSprite (juce::Graphics&, const txhw::Sprite&, bool oneToOne, juce::Point<float> offset = {});
+    void paintFader (juce::Graphics&, bool oneToOne);
+    void paintPlug (juce::Graphics&, bool oneToOne);
     void paintHubLettering (juce::Graphics&);
-    void paintKnobs (juce::Graphics&);
+    void paintKnobs (juce::Graphics&, bool oneToOne);
     void paintMeter (juce::Graphics&);
     void paintSoftClipLamp (juce::Graphics&);
     void paintVersionCorner (juce::Graphics&, bool updateAvailable);

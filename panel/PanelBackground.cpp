@@ -107,6 +107,7 @@ void FunView::makeCaches (float scale)
     shownThemeVersion = txui::themeVersion;
     restingLogo = {}; // shrunk again for the new scale when it is next drawn
     thumbShadow.clear();
+    spriteCache.clear();
     compositeValid = false; // blended from the layers rebuilt here
     pictureStale.assign (1, getLocalBounds());
 

@@ -17,15 +17,6 @@ const juce::Colour printedGrey { 0xff62676f };
 const juce::Colour nearBlack { 0xff17191d };
 const juce::Colour emptyFill { 0xffeeefee };
 
-// A sprite at half its pixel size, its top-left at its origin moved by the offset.
-void drawSprite (juce::Graphics& g, const txhw::Sprite& s, juce::Point<float> offset = {})
-{
-    if (! s.image.isValid())
-        return;
-    const auto at = s.origin + offset;
-    g.drawImageTransformed (s.image, juce::AffineTransform::scale (0.5f).translated (at.x, at.y));
-}
-
 // An alpha of 0..1 as a colour byte.
 juce::uint8 alphaByte (float a) noexcept
 {
@@ -52,6 +43,17 @@ juce::String cornerVersion()
 const juce::String cornerSeparator = juce::String (" ") + juce::String::charToString (0x00b7) + " ";
 const char* const updateWords = "update available";
 } // namespace
+
+void FunView::drawSprite (juce::Graphics& g, const txhw::Sprite& s, bool oneToOne, juce::Point<float> offset)
+{
+    if (! s.image.isValid())
+        return;
+    const auto at = s.origin + offset;
+    if (oneToOne)
+        spriteCache.draw (g, s.image, at, cacheScale);
+    else
+        g.drawImageTransformed (s.image, juce::AffineTransform::scale (0.5f).translated (at.x, at.y));
+}
 
 float FunView::cornerPrefixWidth() const
 {
@@ -149,8 +151,8 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne)
             g.drawImage (backgroundCache, getLocalBounds().toFloat());
     }
 
-    paintFader (g);
-    paintPlug (g);
+    paintFader (g, oneToOne);
+    paintPlug (g, oneToOne);
     paintDisc (g, discComposed);
     paintHubLettering (g);
 
@@ -165,7 +167,7 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne)
         txpanel::text (g, s, 452.0f, 294.0f + size * 0.727f * 0.5f, size, nearBlack, 0);
     }
 
-    paintKnobs (g);
+    paintKnobs (g, oneToOne);
 
     g.setOpacity (1.0f);
     if (! introPlaying && logo.isValid() && logo.getHeight() > 0)
@@ -185,7 +187,7 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne)
     paintIntro (g);
 }
 
-void FunView::paintFader (juce::Graphics& g)
+void FunView::paintFader (juce::Graphics& g, bool oneToOne)
 {
     const auto& frames = art->fader;
     if (frames.empty())
@@ -197,19 +199,19 @@ void FunView::paintFader (juce::Graphics& g)
     const auto dy = capY - txhw::spr::faderY[f];
 
     g.setOpacity (1.0f);
-    drawSprite (g, art->faderShadow, { 0.0f, capY });
+    drawSprite (g, art->faderShadow, oneToOne, { 0.0f, capY });
     // The nearest photographed position, moved so the cap's centre sits exactly at capY.
-    drawSprite (g, frames[(size_t) f], { 0.0f, dy });
+    drawSprite (g, frames[(size_t) f], oneToOne, { 0.0f, dy });
 }
 
-void FunView::paintPlug (juce::Graphics& g)
+void FunView::paintPlug (juce::Graphics& g, bool oneToOne)
 {
     g.setOpacity (1.0f);
     if (plugIn > 0.001f)
     {
-        drawSprite (g, art->plugShadow);
-        drawSprite (g, art->plugCord);
-        drawSprite (g, art->plugHead);
+        drawSprite (g, art->plugShadow, oneToOne);
+        drawSprite (g, art->plugCord, oneToOne);
+        drawSprite (g, art->plugHead, oneToOne);
     }
     else if (hover == -6 && art->plugGhost.image.isValid())
     {
@@ -220,9 +222,9 @@ void FunView::paintPlug (juce::Graphics& g)
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (juce::Rectangle<float> (0.0f, 183.0f, 900.0f, 10000.0f).toNearestInt());
-            drawSprite (g, art->plugCord);
+            drawSprite (g, art->plugCord, oneToOne);
         }
-        drawSprite (g, art->plugGhost);
+        drawSprite (g, art->plugGhost, oneToOne);
         g.endTransparencyLayer();
     }
     g.setOpacity (1.0f);
@@ -265,7 +267,7 @@ void FunView::paintHubLettering (juce::Graphics& g)
         letter.draw (g, placed);
 }
 
-void FunView::paintKnobs (juce::Graphics& g)
+void FunView::paintKnobs (juce::Graphics& g, bool oneToOne)
 {
     for (size_t index = 0; index < knobs.size(); ++index)
     {
@@ -285,7 +287,7 @@ void FunView::paintKnobs (juce::Graphics& g)
         {
             const auto& frames = art->grooves[index];
             g.setOpacity (1.0f - 0.75f * dim);
-            drawSprite (g, frames[(size_t) frameFor (k.value, frames.size())]);
+            drawSprite (g, frames[(size_t) frameFor (k.value, frames.size())], oneToOne);
         }
 
         g.setOpacity (1.0f);
