@@ -52,8 +52,9 @@ public:
     void paint (juce::Graphics&) override;
 
     /** Paints every layer of the panel, in their order; oneToOne when the context lays the static
-        layer on its own pixels (see onWholePixels). */
-    void paintPanel (juce::Graphics&, bool oneToOne);
+        layer on its own pixels (see onWholePixels); staticLayerLaid when the context's image holds
+        the static layer already, wherever the disc's square does not cover it. */
+    void paintPanel (juce::Graphics&, bool oneToOne, bool staticLayerLaid = false);
 
     /** Whether the panel's top-left corner falls on a whole pixel of its window at that pixel
         scale (at an interface size of 125 % it falls on half pixels). */

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -103,10 +104,29 @@ void FunView::paint (juce::Graphics& g)
         for (const auto& r : pictureStale)
             pixels.add ((r.toFloat() * cacheScale).getSmallestIntegerContainer());
         pictureStale.clear();
+        pixels.clipTo (panelPicture.getBounds());
+
+        // The static layer copied row by row, both pictures being of one size and format; not
+        // under the disc's square, which is drawn opaque over it.
+        juce::RectangleList<int> laid (pixels);
+        if (art->disc.isValid())
+        {
+            prepareCd (displayScale);
+            if (composeDisc())
+                laid.subtract (discPixelArea());
+        }
+        {
+            const juce::Image::BitmapData from (backgroundCache, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (panelPicture, juce::Image::BitmapData::writeOnly);
+            for (const auto& r : laid)
+                for (int y = r.getY(); y < r.getBottom(); ++y)
+                    std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * from.pixelStride));
+        }
+
         juce::Graphics pg (panelPicture);
         pg.reduceClipRegion (pixels);
         pg.addTransform (juce::AffineTransform::scale (cacheScale));
-        paintPanel (pg, true);
+        paintPanel (pg, true, true);
     }
     g.drawImage (panelPicture, getLocalBounds().toFloat());
 }
@@ -125,9 +145,8 @@ bool FunView::onWholePixels (float physicalScale) const
     return std::abs (device.x - std::round (device.x)) < 1.0e-3f && std::abs (device.y - std::round (device.y)) < 1.0e-3f;
 }
 
-void FunView::paintPanel (juce::Graphics& g, bool oneToOne)
+void FunView::paintPanel (juce::Graphics& g, bool oneToOne, bool staticLayerLaid)
 {
-
     // The fill goes under the layer where the layer is resampled to another display scale (the
     // 0.75 interface size on a standard screen): that leaves its edge pixels slightly translucent,
     // and the panel is opaque. Laid 1:1 on the display's pixels, the layer covers every pixel.
@@ -141,6 +160,7 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne)
         discComposed = composeDisc();
     }
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    if (! staticLayerLaid)
     {
         juce::Graphics::ScopedSaveState state (g);
         if (discComposed)
