@@ -51,10 +51,13 @@ public:
         painting again into it what changed since; elsewhere layer by layer (paintPanel). */
     void paint (juce::Graphics&) override;
 
-    /** Paints every layer of the panel, in their order; oneToOne when the context lays the static
-        layer on its own pixels (see onWholePixels); staticLayerLaid when the context's image holds
-        the static layer already, wherever the disc's square does not cover it. */
-    void paintPanel (juce::Graphics&, bool oneToOne, bool staticLayerLaid = false);
+    /** What the image painted into holds already, wherever the disc's square does not cover it:
+        the static layer, or that with the plugged-in cable on it (pluggedLayer). */
+    enum class Laid { nothing, staticLayer, staticLayerAndPlug };
+
+    /** Paints every layer of the panel, in their order, but for those laid already; oneToOne when
+        the context lays the static layer on its own pixels (see onWholePixels). */
+    void paintPanel (juce::Graphics&, bool oneToOne, Laid laid = Laid::nothing);
 
     /** Whether the panel's top-left corner falls on a whole pixel of its window at that pixel
         scale (at an interface size of 125 % it falls on half pixels). */
@@ -152,6 +155,9 @@ public:
 
     /** Rebuilds the static layer and the knob patches at the given display scale. */
     void makeCaches (float scale);
+
+    /** Brings pluggedLayer up to date for cacheScale; returns whether it is (there is a cable). */
+    bool preparePluggedLayer();
 
     /** The plug-in version as the corner shows it: "1.1.0" becomes "1.1". */
     static juce::String shortVersion (const juce::String& version);
@@ -275,6 +281,11 @@ public:
     juce::Image restingLogo; // the logo pre-scaled with filtering to its place at cacheScale
     mutable txpanel::ThumbShadow thumbShadow; // the switches' shadows at cacheScale
     txpanel::SpriteCache spriteCache;         // the sprites resampled to cacheScale's pixels
+    // The static layer with the plugged-in cable drawn on it, where the cable lies: the plug's three
+    // pictures blended once per display scale instead of on every paint. RGB; pluggedArea is
+    // where it lies in the static layer's pixels.
+    juce::Image pluggedLayer;
+    juce::Rectangle<int> pluggedArea;
     txpanel::PaintedLook painted;             // the moving parts at the last repaint request
     juce::SharedResourcePointer<txhw::Art> art;
     juce::Image knobPatches[3];
@@ -357,6 +368,7 @@ private:
     void drawSprite (juce::Graphics&, const txhw::Sprite&, bool oneToOne, juce::Point<float> offset = {});
     void paintFader (juce::Graphics&, bool oneToOne);
     void paintPlug (juce::Graphics&, bool oneToOne);
+    void paintCable (juce::Graphics&, bool oneToOne); // the plugged-in cable
     void paintHubLettering (juce::Graphics&);
     void paintKnobs (juce::Graphics&, bool oneToOne);
     void paintMeter (juce::Graphics&);

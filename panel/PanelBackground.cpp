@@ -108,6 +108,7 @@ void FunView::makeCaches (float scale)
     restingLogo = {}; // shrunk again for the new scale when it is next drawn
     thumbShadow.clear();
     spriteCache.clear();
+    pluggedLayer = {};
     compositeValid = false; // blended from the layers rebuilt here
     pictureStale.assign (1, getLocalBounds());
 
@@ -255,4 +256,20 @@ void FunView::makeKnobPatch (int index, float s)
             }
     }
     knobPatches[index] = patch;
+}
+
+bool FunView::preparePluggedLayer()
+{
+    if (pluggedLayer.isValid())
+        return true;
+    pluggedArea = (plugArea() * cacheScale).getSmallestIntegerContainer().getIntersection (backgroundCache.getBounds());
+    if (pluggedArea.isEmpty())
+        return false;
+
+    pluggedLayer = backgroundCache.getClippedImage (pluggedArea).createCopy();
+    juce::Graphics g (pluggedLayer);
+    g.addTransform (juce::AffineTransform::scale (cacheScale).translated ((float) -pluggedArea.getX(), (float) -pluggedArea.getY()));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    paintCable (g, true);
+    return true;
 }

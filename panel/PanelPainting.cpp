@@ -18,6 +18,21 @@ const juce::Colour printedGrey { 0xff62676f };
 const juce::Colour nearBlack { 0xff17191d };
 const juce::Colour emptyFill { 0xffeeefee };
 
+// Copies the areas (pixels of `to`) from `from`, whose top-left lies at `origin` in `to`; both
+// of one format.
+void copyRows (const juce::Image& from, juce::Point<int> origin, juce::Image& to, const juce::RectangleList<int>& areas)
+{
+    if (areas.isEmpty())
+        return;
+    const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData target (to, juce::Image::BitmapData::writeOnly);
+    jassert (source.pixelFormat == target.pixelFormat);
+    for (const auto& r : areas)
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy (target.getPixelPointer (r.getX(), y), source.getPixelPointer (r.getX() - origin.x, y - origin.y),
+                         (size_t) (r.getWidth() * source.pixelStride));
+}
+
 // An alpha of 0..1 as a colour byte.
 juce::uint8 alphaByte (float a) noexcept
 {
@@ -107,7 +122,8 @@ void FunView::paint (juce::Graphics& g)
         pixels.clipTo (panelPicture.getBounds());
 
         // The static layer copied row by row, both pictures being of one size and format; not
-        // under the disc's square, which is drawn opaque over it.
+        // under the disc's square, which is drawn opaque over it. Where the cable is plugged in,
+        // the static layer with the cable on it.
         juce::RectangleList<int> laid (pixels);
         if (art->disc.isValid())
         {
@@ -115,18 +131,21 @@ void FunView::paint (juce::Graphics& g)
             if (composeDisc())
                 laid.subtract (discPixelArea());
         }
+        const bool plugLaid = plugIn > 0.001f && preparePluggedLayer();
+        juce::RectangleList<int> plugged;
+        if (plugLaid)
         {
-            const juce::Image::BitmapData from (backgroundCache, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (panelPicture, juce::Image::BitmapData::writeOnly);
-            for (const auto& r : laid)
-                for (int y = r.getY(); y < r.getBottom(); ++y)
-                    std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * from.pixelStride));
+            plugged = laid;
+            plugged.clipTo (pluggedArea);
+            laid.subtract (pluggedArea);
         }
+        copyRows (backgroundCache, {}, panelPicture, laid);
+        copyRows (pluggedLayer, pluggedArea.getPosition(), panelPicture, plugged);
 
         juce::Graphics pg (panelPicture);
         pg.reduceClipRegion (pixels);
         pg.addTransform (juce::AffineTransform::scale (cacheScale));
-        paintPanel (pg, true, true);
+        paintPanel (pg, true, plugLaid ? Laid::staticLayerAndPlug : Laid::staticLayer);
     }
     g.drawImage (panelPicture, getLocalBounds().toFloat());
 }
@@ -145,7 +164,7 @@ bool FunView::onWholePixels (float physicalScale) const
     return std::abs (device.x - std::round (device.x)) < 1.0e-3f && std::abs (device.y - std::round (device.y)) < 1.0e-3f;
 }
 
-void FunView::paintPanel (juce::Graphics& g, bool oneToOne, bool staticLayerLaid)
+void FunView::paintPanel (juce::Graphics& g, bool oneToOne, Laid laid)
 {
     // The fill goes under the layer where the layer is resampled to another display scale (the
     // 0.75 interface size on a standard screen): that leaves its edge pixels slightly translucent,
@@ -160,7 +179,7 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne, bool staticLayerLaid
         discComposed = composeDisc();
     }
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    if (! staticLayerLaid)
+    if (laid == Laid::nothing)
     {
         juce::Graphics::ScopedSaveState state (g);
         if (discComposed)
@@ -172,7 +191,8 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne, bool staticLayerLaid
     }
 
     paintFader (g, oneToOne);
-    paintPlug (g, oneToOne);
+    if (laid != Laid::staticLayerAndPlug)
+        paintPlug (g, oneToOne);
     paintDisc (g, discComposed);
     paintHubLettering (g);
 
@@ -224,15 +244,18 @@ void FunView::paintFader (juce::Graphics& g, bool oneToOne)
     drawSprite (g, frames[(size_t) f], oneToOne, { 0.0f, dy });
 }
 
+void FunView::paintCable (juce::Graphics& g, bool oneToOne)
+{
+    drawSprite (g, art->plugShadow, oneToOne);
+    drawSprite (g, art->plugCord, oneToOne);
+    drawSprite (g, art->plugHead, oneToOne);
+}
+
 void FunView::paintPlug (juce::Graphics& g, bool oneToOne)
 {
     g.setOpacity (1.0f);
     if (plugIn > 0.001f)
-    {
-        drawSprite (g, art->plugShadow, oneToOne);
-        drawSprite (g, art->plugCord, oneToOne);
-        drawSprite (g, art->plugHead, oneToOne);
-    }
+        paintCable (g, oneToOne);
     else if (hover == -6 && art->plugGhost.image.isValid())
     {
         // The layer is as large as the clip: keep that to the cable's and the ghost's pictures.

@@ -12,7 +12,7 @@ void SpriteCache::clear()
 
 void SpriteCache::draw (juce::Graphics& g, const juce::Image& sprite, juce::Point<float> at, float scale)
 {
-    if (! sprite.isValid())
+    if (! sprite.isValid() || scale <= 0.0f)
         return;
 
     const auto device = at * scale;

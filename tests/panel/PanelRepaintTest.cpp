@@ -217,3 +217,29 @@ TEST (PanelRepaint, RepaintingThePatchesGivesTheWholePicture)
         EXPECT_GE (checks, 7) << scale;
     }
 }
+
+TEST (PanelRepaint, ThePictureOfItselfIsItsLayers)
+{
+    // The panel's picture, laid from the static layer and the cable blended on it once, against
+    // every layer painted afresh, in each state of the cable, at each density it is laid at.
+    struct Row
+    {
+        const char* name;
+        float plugIn;
+        int hover;
+    };
+    const Row rows[] { { "plugged in", 1.0f, -1 }, { "unplugged", 0.0f, -1 }, { "unplugged, its ghost shown", 0.0f, -6 } };
+    for (auto scale : { 1.0f, 1.25f, 2.0f })
+        for (const auto& r : rows)
+        {
+            Panel p;
+            p.setPlain (ParamIds::bypass, r.plugIn > 0.5f ? 0.0f : 1.0f);
+            p.settle();
+            p.view.plugIn = r.plugIn;
+            p.view.hover = r.hover;
+            p.view.markChanged();
+            const auto picture = p.paintAt (scale);
+            const auto d = difference (picture, p.paintLayers (scale));
+            EXPECT_EQ (d.pixels, 0) << r.name << ", scale " << scale << ", in " << d.where.toString();
+        }
+}
