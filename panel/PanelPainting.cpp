@@ -5,6 +5,7 @@
 #include "editor/ui/Theme.h"
 #include "engine/ParameterIds.h"
 #include "panel/IntroLogo.h"
+#include "panel/OpaqueBlit.h"
 #include "panel/PanelText.h"
 #include "panel/SpriteTables.h"
 
@@ -147,7 +148,10 @@ void FunView::paint (juce::Graphics& g)
         pg.addTransform (juce::AffineTransform::scale (cacheScale));
         paintPanel (pg, true, plugLaid ? Laid::staticLayerAndPlug : Laid::staticLayer);
     }
-    g.drawImage (panelPicture, getLocalBounds().toFloat());
+    const auto placement = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                               .getTransformToFit (panelPicture.getBounds().toFloat(), getLocalBounds().toFloat());
+    if (! txpanel::copyOpaque (g, panelPicture, placement))
+        g.drawImageTransformed (panelPicture, placement);
 }
 
 bool FunView::onWholePixels (float physicalScale) const
