@@ -5,21 +5,43 @@
 
 #include "update/ServiceSettings.h"
 
+#include "support/Deadline.h"
 #include "support/GuiHarness.h"
 #include "support/ServiceServer.h"
 #include "support/StubOpener.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
 {
-bool click (const gui::XServer& x, const juce::String& window, const juce::var& at)
+// Clicks at a point of the window until `taken` says the click had its effect, at most three
+// times. JUCE on a bare X server now and then misses the release of a click (or a whole click) and
+// takes it at the next pointer move: the panel's pill acts on the press, so a lost release leaves
+// the panel holding the mouse, and the next click goes to it instead of the card. Each repeat
+// first moves the pointer on its own, which lets JUCE take what it missed, and presses again only
+// if that did not give the effect.
+bool click (const gui::XServer& x, const juce::String& window, const juce::var& at, const std::function<bool()>& taken)
 {
-    return gui::runTool (x, { "xdotool", "mousemove", "--window", window, at[0].toString(), at[1].toString(), "sleep", "0.1",
-                              "click", "1" })
-        .has_value();
+    const auto moveTo = [&] (int dx) {
+        return gui::runTool (x, { "xdotool", "mousemove", "--window", window, juce::String ((int) at[0] + dx), at[1].toString(),
+                                  "sleep", "0.3" })
+            .has_value();
+    };
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! moveTo (attempt % 2))
+            return false;
+        if (attempt > 0 && testsupport::waitUntil (taken, 3000))
+            return true;
+        if (! gui::runTool (x, { "xdotool", "mousedown", "1", "sleep", "0.2", "mouseup", "1" }).has_value())
+            return false;
+        if (testsupport::waitUntil (taken, 10000))
+            return true;
+    }
+    return false;
 }
 
 // The local HTTPS service, a private X server, a stand-in browser and the editor driver that
@@ -51,6 +73,7 @@ struct Scene
 };
 
 bool fullyShown (const juce::var& card) { return (bool) card["shown"] && (double) card["alpha"] >= 1.0; }
+bool cardOpen (gui::EditorDriver& driver) { return (bool) driver.send ("update 0")["open"]; }
 bool hidden (const juce::var& card) { return ! (bool) card["shown"]; }
 
 TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
@@ -79,7 +102,7 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
     EXPECT_EQ ((double) driver.send ("update 0")["panelAmount"], shownAmount);
 
     // "later": closed, and a new window of the same process keeps it closed.
-    ASSERT_TRUE (click (scene.x, window, card["link"]));
+    ASSERT_TRUE (click (scene.x, window, card["link"], [&] { return ! cardOpen (driver); }));
     card = driver.sendUntil ("update 0", hidden);
     EXPECT_TRUE (hidden (card));
     card = driver.sendUntil ("update 0", [] (const juce::var& c) { return (double) c["panelAmount"] > 99.0; });
@@ -93,10 +116,10 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
     EXPECT_TRUE (hidden (card)) << "a dismissed version does not open by itself";
 
     // The panel's pill reopens it; "update here" opens the page and closes the card.
-    ASSERT_TRUE (click (scene.x, window, card["pill"]));
+    ASSERT_TRUE (click (scene.x, window, card["pill"], [&] { return cardOpen (driver); }));
     card = driver.sendUntil ("update 0", fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
-    ASSERT_TRUE (click (scene.x, window, card["button"]));
+    ASSERT_TRUE (click (scene.x, window, card["button"], [&] { return ! cardOpen (driver); }));
     const auto opened = scene.browser.waitForLines (1);
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], "https://kelvane.audio/tornelix");
@@ -117,7 +140,7 @@ TEST (UpdateWindow, AHostileLinkNeverReachesAShell)
     ASSERT_TRUE (window.isNotEmpty());
     auto card = driver.sendUntil ("update 0", fullyShown);
     ASSERT_TRUE (fullyShown (card)) << juce::JSON::toString (card);
-    ASSERT_TRUE (click (scene.x, window, card["button"]));
+    ASSERT_TRUE (click (scene.x, window, card["button"], [&] { return ! cardOpen (driver); }));
 
     const auto opened = scene.browser.waitForLines (1);
     ASSERT_EQ (opened.size(), 1);
