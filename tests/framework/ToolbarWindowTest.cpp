@@ -144,36 +144,21 @@ struct ToolbarMenuWindow : ::testing::Test
     // Moves the pointer onto a row of the newest menu window and, unless only hovering, clicks it.
     // A menu sees the button by polling: on a slow machine its poll can miss a press made before it
     // has noticed the pointer over the row, and the menu then stays open, so the click is repeated
-    // (as a user would) until the menu has taken it. A menu can also miss only the release and
-    // then take the click at the next pointer move; a repeated press after that move would land on
-    // the backdrop of the card the item opened and dismiss it, so each repeat first moves the
-    // pointer and presses only while the menu is still open and no card has appeared.
+    // (as a user would) until the menu has taken it: until it has closed or a card has appeared.
     void pickRow (const juce::var& menu, int row, bool click = true)
     {
         const auto& r = menu["rows"][row];
         const auto px = (int) r[0] + (int) r[2] / 2, py = (int) r[1] + (int) r[3] / 2;
-        const auto moveTo = [&] (int dx)
-        {
-            return tool ({ "xdotool", "mousemove", "--window", menu["window"].toString(),
-                           juce::String (px + dx), juce::String (py), "sleep", "0.3" });
-        };
+        const auto menuId = menu["window"].toString();
         if (! click)
         {
-            EXPECT_TRUE (moveTo (0));
+            EXPECT_TRUE (tool ({ "xdotool", "mousemove", "--window", menuId, juce::String (px), juce::String (py), "sleep", "0.3" }));
             return;
         }
         const auto open = (int) menu["open"];
         const auto taken = [&] { return (int) send ("menus")["open"] < open || (bool) toolbar()["cardVisible"]; };
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            EXPECT_TRUE (moveTo (attempt % 2));
-            if (attempt > 0 && until (taken, 3000))
-                return;
-            EXPECT_TRUE (tool ({ "xdotool", "mousedown", "1", "sleep", "0.2", "mouseup", "1" }));
-            if (until (taken, 10000))
-                return;
-        }
-        ADD_FAILURE() << "the menu did not take the click";
+        if (! gui::clickUntil (x, menuId, { px, py }, taken))
+            ADD_FAILURE() << "the menu did not take the click";
     }
 
     // Waits for the card to show with its title and to have the keyboard focus where it keeps it:

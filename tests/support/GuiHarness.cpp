@@ -237,6 +237,23 @@ std::optional<juce::String> runTool (const XServer& x, const juce::StringArray& 
     return text;
 }
 
+bool clickUntil (const XServer& x, const juce::String& windowId, juce::Point<int> at, const std::function<bool()>& taken)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! runTool (x, { "xdotool", "mousemove", "--window", windowId, juce::String (at.x + attempt % 2), juce::String (at.y),
+                            "sleep", "0.3" }))
+            return false;
+        if (attempt > 0 && testsupport::waitUntil (taken, 3000))
+            return true;
+        if (! runTool (x, { "xdotool", "mousedown", "1", "sleep", "0.2", "mouseup", "1" }))
+            return false;
+        if (testsupport::waitUntil (taken, 10000))
+            return true;
+    }
+    return false;
+}
+
 std::optional<Geometry> geometry (const XServer& x, const juce::String& windowId)
 {
     const auto text = runTool (x, { "xwininfo", "-id", windowId });

@@ -75,6 +75,15 @@ struct Geometry
 std::optional<juce::String> runTool (const XServer&, const juce::StringArray& argv,
                                      int timeoutMs = testsupport::patienceMs);
 
+// Clicks at a point of the window (in its coordinates) until `taken` says the click had its
+// effect, at most three times; false when it never did. JUCE on a bare X server now and then misses
+// a press, or only the release, and then takes the click at the next pointer move: a menu stays
+// open, or a component that acts on the press keeps the mouse and gets the next click. So each
+// repeat first moves the pointer on its own (one pixel aside, so that it is a move), which lets
+// JUCE take what it missed, and presses again only if that did not give the effect; a press after
+// the effect could land on whatever the click opened and undo it.
+bool clickUntil (const XServer&, const juce::String& windowId, juce::Point<int> at, const std::function<bool()>& taken);
+
 // The window's size and map state as the X server has it.
 std::optional<Geometry> geometry (const XServer&, const juce::String& windowId);
 

@@ -5,7 +5,6 @@
 
 #include "update/ServiceSettings.h"
 
-#include "support/Deadline.h"
 #include "support/GuiHarness.h"
 #include "support/ServiceServer.h"
 #include "support/StubOpener.h"
@@ -17,31 +16,11 @@
 
 namespace
 {
-// Clicks at a point of the window until `taken` says the click had its effect, at most three
-// times. JUCE on a bare X server now and then misses the release of a click (or a whole click) and
-// takes it at the next pointer move: the panel's pill acts on the press, so a lost release leaves
-// the panel holding the mouse, and the next click goes to it instead of the card. Each repeat
-// first moves the pointer on its own, which lets JUCE take what it missed, and presses again only
-// if that did not give the effect.
 bool click (const gui::XServer& x, const juce::String& window, const juce::var& at, const std::function<bool()>& taken)
 {
-    const auto moveTo = [&] (int dx) {
-        return gui::runTool (x, { "xdotool", "mousemove", "--window", window, juce::String ((int) at[0] + dx), at[1].toString(),
-                                  "sleep", "0.3" })
-            .has_value();
-    };
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        if (! moveTo (attempt % 2))
-            return false;
-        if (attempt > 0 && testsupport::waitUntil (taken, 3000))
-            return true;
-        if (! gui::runTool (x, { "xdotool", "mousedown", "1", "sleep", "0.2", "mouseup", "1" }).has_value())
-            return false;
-        if (testsupport::waitUntil (taken, 10000))
-            return true;
-    }
-    return false;
+    // The panel's pill acts on the press: should JUCE miss the release, the panel keeps the mouse and
+    // the next click goes to it, which the repeat mends.
+    return gui::clickUntil (x, window, { (int) at[0], (int) at[1] }, taken);
 }
 
 // The local HTTPS service, a private X server, a stand-in browser and the editor driver that
