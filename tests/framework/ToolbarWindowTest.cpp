@@ -117,17 +117,16 @@ struct ToolbarMenuWindow : ::testing::Test
 
     bool tool (const juce::StringArray& argv) { return gui::runTool (x, argv).has_value(); }
 
-    // Clicks a place of the window once no card covers it (a card fading out still takes clicks)
-    // and the last menu's window is gone (so that the next menu found is the new one), with the
-    // window focused (JUCE closes a menu at once when none of its windows has the focus), holding
-    // the button long enough for the menu's own polling to see it.
+    // Clicks a part of the toolbar that opens a menu, once no card covers it (a card fading out
+    // still takes clicks) and the last menu's window is gone (so that the next menu found is the
+    // new one), with the window focused (JUCE closes a menu at once when none of its windows has
+    // the focus); repeated, as a user would, until a menu has opened.
     void clickWindow (int px, int py)
     {
         EXPECT_TRUE (until ([&] { return ! (bool) toolbar()["cardVisible"]; })) << "a card stays in the way";
         EXPECT_TRUE (until ([&] { return (int) send ("menus")["open"] == 0; })) << "a menu stays open";
         EXPECT_TRUE (gui::focus (x, window)); // as a click would under a window manager
-        EXPECT_TRUE (tool ({ "xdotool", "mousemove", "--window", window, juce::String (px), juce::String (py), "sleep", "0.1",
-                             "mousedown", "1", "sleep", "0.1", "mouseup", "1" }));
+        EXPECT_TRUE (gui::clickUntil (x, window, { px, py }, [&] { return (int) send ("menus")["open"] > 0; })) << "no menu opened";
     }
 
     // Waits for `count` menu windows and gives the newest one's description.
