@@ -1,9 +1,10 @@
 #include "FileMoves.h"
 
+#include <filesystem>
+
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
  #include <cstdio>
- #include <cstdlib>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -102,38 +103,31 @@ bool moveWithoutReplacing (const juce::File& file, const juce::File& target)
 
 juce::Result writeXmlFile (const juce::XmlElement& xml, const juce::File& file, const juce::Result& cantWrite)
 {
-    auto target = file;
-   #if JUCE_LINUX || JUCE_BSD
-    const auto path = file.getFullPathName().toStdString();
-    struct stat info {};
+    namespace fs = std::filesystem;
+    auto path = fs::path (file.getFullPathName().toStdString());
+    std::error_code error;
+
     // A link is written through: renaming the temporary file over the link itself would leave a
     // regular file in its place and the linked file never updated again.
-    if (::lstat (path.c_str(), &info) == 0 && S_ISLNK (info.st_mode))
+    if (fs::is_symlink (fs::symlink_status (path, error)))
     {
-        char* resolved = ::realpath (path.c_str(), nullptr);
-        if (resolved == nullptr)
-        {
-            // Writing anyway would replace the link, which is all that says where the file belongs.
-            const auto error = errno;
-            if (error == ENOENT)
-                return juce::Result::fail (file.getFullPathName() + " is a link to a file that doesn't exist, so it can't be written.");
-            if (error == ELOOP)
-                return juce::Result::fail (file.getFullPathName() + " is a link that leads back to itself, so it can't be written.");
+        path = fs::canonical (path, error);
+        // Writing anyway would replace the link, which is all that says where the file belongs.
+        if (error == std::errc::no_such_file_or_directory)
+            return juce::Result::fail (file.getFullPathName() + " is a link to a file that doesn't exist, so it can't be written.");
+        if (error == std::errc::too_many_symbolic_link_levels)
+            return juce::Result::fail (file.getFullPathName() + " is a link that leads back to itself, so it can't be written.");
+        if (error)
             return cantWrite;
-        }
-        target = juce::File (juce::String::fromUTF8 (resolved));
-        ::free (resolved);
     }
 
     // Only a regular file is replaced: JUCE deletes a folder in the way, and a pipe or a device is
     // not a file of ours.
-    if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+    const auto status = fs::status (path, error);
+    if (fs::exists (status) && ! fs::is_regular_file (status))
         return cantWrite;
-   #else
-    if (target.exists() && ! target.existsAsFile())
-        return cantWrite;
-   #endif
-    return xml.writeTo (target) ? juce::Result::ok() : cantWrite;
+
+    return xml.writeTo (juce::File (juce::String::fromUTF8 (path.c_str()))) ? juce::Result::ok() : cantWrite;
 }
 
 juce::File trashFolder()

@@ -164,11 +164,10 @@ TEST (SettingsFile, ASaveThatCantBeMadeIsAFailure)
         std::function<void (const juce::File&)> make;
     };
     const Row rows[] = {
-        { "a file where the folder should be", [] (const juce::File& f)
-          {
-              f.getParentDirectory().deleteRecursively();
-              f.getParentDirectory().replaceWithText ("in the way");
-          } },
+        { "a file where the folder should be", [] (const juce::File& f) {
+             f.getParentDirectory().deleteRecursively();
+             f.getParentDirectory().replaceWithText ("in the way");
+         } },
         { "a named pipe in its place", [] (const juce::File& f) { ASSERT_EQ (mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); } },
         { "a folder in its place", [] (const juce::File& f) { f.getChildFile ("inside").create(); } },
         { "a link to a device in its place", [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (f, true)); } },

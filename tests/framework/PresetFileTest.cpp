@@ -337,7 +337,7 @@ TEST (PresetFile, ASaveThroughALinkUpdatesTheLinkedFile)
     struct Row
     {
         const char* name;
-        const char* linkText; // as the link holds it, from the HOME folder when absolute
+        const char* linkText;   // as the link holds it, from the HOME folder when absolute
         const char* secondLink; // an intermediate link at home/dotfiles/link.kapreset, or null
         const char* target;     // the real file, from the HOME folder
     };
@@ -429,8 +429,7 @@ TEST (PresetFile, ALinkToNothingOrInALoopIsNotReplaced)
         {
             EXPECT_EQ (linkTextOf (next), second);
         }
-        const auto entries = [] (const juce::File& folder)
-        {
+        const auto entries = [] (const juce::File& folder) {
             const std::filesystem::directory_iterator all (folder.getFullPathName().toStdString());
             return std::distance (begin (all), end (all));
         };
