@@ -31,7 +31,9 @@ juce::File trashFolder();
 
 /** Moves a file into the freedesktop Trash as the desktop's own file managers do: "files" and
     "info" created when missing, an info file holding the original path and the deletion date, and
-    a unique name when the Trash already holds one of the same name. On failure the file stays
+    a unique name when the Trash already holds one of the same name. A file on another volume than
+    the user's Trash goes to the Trash of its own volume, in the volume's top folder (".Trash/$uid"
+    or ".Trash-$uid"), its info file holding the path from that folder. On failure the file stays
     where it was and nothing is left behind in the Trash. */
 bool moveToTrash (const juce::File& file);
 } // namespace ka
