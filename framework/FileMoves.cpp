@@ -190,7 +190,7 @@ bool volumeTrash (const juce::File& folder, dev_t volume, const juce::String& fi
         top = up;
     }
 
-    const auto uid = juce::String ((juce::uint32) ::getuid());
+    const auto uid = juce::String (static_cast<juce::uint32> (::getuid()));
     const auto shared = top.getChildFile (".Trash");
     struct stat info = {};
     // lstat: a link named .Trash is not followed, whatever it leads to.
@@ -214,7 +214,7 @@ bool volumeTrash (const juce::File& folder, dev_t volume, const juce::String& fi
 bool trashFor (const juce::File& file, TrashPlace& place)
 {
     place = { trashFolder(), file.getFullPathName() };
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     std::error_code error;
     const auto real = std::filesystem::canonical (file.getParentDirectory().getFullPathName().toStdString(), error);
     const auto folder = juce::File (juce::String::fromUTF8 (real.c_str()));
@@ -223,7 +223,7 @@ bool trashFor (const juce::File& file, TrashPlace& place)
         return false;
     if (here != home)
         return volumeTrash (folder, here, file.getFileName(), place);
-   #endif
+#endif
     return makePrivateFolder (place.folder);
 }
 } // namespace

@@ -205,8 +205,7 @@ Outcome onAnotherVolume (const juce::File& folder, const std::function<void()>& 
         if (uid != 0)
         {
             // Root in the new user namespace, standing for this user, may mount a tmpfs.
-            const auto write = [] (const char* file, const juce::String& text)
-            {
+            const auto write = [] (const char* file, const juce::String& text) {
                 const int fd = ::open (file, O_WRONLY);
                 const auto written = fd >= 0 && ::write (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) == (ssize_t) text.getNumBytesAsUTF8();
                 if (fd >= 0)
@@ -239,7 +238,7 @@ Outcome onAnotherVolume (const juce::File& folder, const std::function<void()>& 
 
 juce::uint32 modeOf (const juce::File& f)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (juce::uint32) (info.st_mode & 07777) : 0u;
 }
 
@@ -259,10 +258,8 @@ TEST (FileMoves, AFileOnAnotherVolumeGoesToThatVolumesTrash)
         std::function<void (const juce::File& top, const juce::String& uid)> prepare;
         Trash trash;
     };
-    const auto sharedTrash = [] (int mode)
-    {
-        return [mode] (const juce::File& top, const juce::String&)
-        {
+    const auto sharedTrash = [] (int mode) {
+        return [mode] (const juce::File& top, const juce::String&) {
             ASSERT_EQ (::mkdir (top.getChildFile (".Trash").getFullPathName().toRawUTF8(), 0700), 0);
             ASSERT_EQ (::chmod (top.getChildFile (".Trash").getFullPathName().toRawUTF8(), (mode_t) mode), 0);
         };
@@ -271,19 +268,17 @@ TEST (FileMoves, AFileOnAnotherVolumeGoesToThatVolumesTrash)
         { ".Trash a sticky folder", sharedTrash (01777), Trash::shared },
         { "no .Trash", [] (const juce::File&, const juce::String&) {}, Trash::own },
         { ".Trash a folder that is not sticky", sharedTrash (0777), Trash::own },
-        { ".Trash a link to a sticky folder", [sharedTrash] (const juce::File& top, const juce::String& uid)
-          {
-              ASSERT_TRUE (top.getChildFile ("elsewhere").createDirectory());
-              sharedTrash (01777) (top.getChildFile ("elsewhere"), uid);
-              ASSERT_EQ (::symlink ("elsewhere/.Trash", top.getChildFile (".Trash").getFullPathName().toRawUTF8()), 0);
-          },
+        { ".Trash a link to a sticky folder", [sharedTrash] (const juce::File& top, const juce::String& uid) {
+             ASSERT_TRUE (top.getChildFile ("elsewhere").createDirectory());
+             sharedTrash (01777) (top.getChildFile ("elsewhere"), uid);
+             ASSERT_EQ (::symlink ("elsewhere/.Trash", top.getChildFile (".Trash").getFullPathName().toRawUTF8()), 0);
+         },
           Trash::own },
         { ".Trash a file", [] (const juce::File& top, const juce::String&) { ASSERT_TRUE (top.getChildFile (".Trash").replaceWithText ("x")); }, Trash::own },
-        { ".Trash-$uid a link to another folder", [] (const juce::File& top, const juce::String& uid)
-          {
-              ASSERT_TRUE (top.getChildFile ("elsewhere").createDirectory());
-              ASSERT_EQ (::symlink ("elsewhere", top.getChildFile (".Trash-" + uid).getFullPathName().toRawUTF8()), 0);
-          },
+        { ".Trash-$uid a link to another folder", [] (const juce::File& top, const juce::String& uid) {
+             ASSERT_TRUE (top.getChildFile ("elsewhere").createDirectory());
+             ASSERT_EQ (::symlink ("elsewhere", top.getChildFile (".Trash-" + uid).getFullPathName().toRawUTF8()), 0);
+         },
           Trash::none },
     };
 
@@ -294,10 +289,9 @@ TEST (FileMoves, AFileOnAnotherVolumeGoesToThatVolumesTrash)
         const auto top = f.home.folder().getChildFile ("Documents");
         ASSERT_TRUE (top.createDirectory());
 
-        const auto outcome = onAnotherVolume (top, [&]
-        {
+        const auto outcome = onAnotherVolume (top, [&] {
             // The user's id as seen in the namespace.
-            const auto uid = juce::String ((juce::uint32) ::getuid());
+            const auto uid = juce::String (static_cast<juce::uint32> (::getuid()));
             row.prepare (top, uid);
             const auto presets = f.home.presets();
             ASSERT_TRUE (presets.createDirectory());
