@@ -181,6 +181,7 @@ bool makeOwnTrash (const juce::File& folder)
 // paths relative to that top folder.
 bool volumeTrash (const juce::File& folder, dev_t volume, const juce::String& fileName, TrashPlace& place)
 {
+    // Up while the parent is on the same volume: the last such folder is the mount point.
     auto top = folder;
     for (auto up = top.getParentDirectory(); up != top; up = top.getParentDirectory())
     {
@@ -215,6 +216,7 @@ bool trashFor (const juce::File& file, TrashPlace& place)
 {
     place = { trashFolder(), file.getFullPathName() };
 #if JUCE_LINUX || JUCE_BSD
+    // The real folder: a path through links would lead the search for the mount point astray.
     std::error_code error;
     const auto real = std::filesystem::canonical (file.getParentDirectory().getFullPathName().toStdString(), error);
     const auto folder = juce::File (juce::String::fromUTF8 (real.c_str()));
