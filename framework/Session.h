@@ -40,7 +40,8 @@ juce::String stepName (juce::AudioProcessor& processor, const std::vector<juce::
 // wrapper and the host, which may hold a lock of their own while another host thread saves or
 // restores the state (and so waits for `lock`). Undo, redo, slot switches and preset loads
 // therefore work out their change under the lock, write the parameters with it released, and
-// take it again to record the result, unless a restored state replaced the slots in between.
+// take it again to record the result, unless a restored state replaced the slots in between
+// (then they also stop writing, so that the restored parameters stand).
 class Session : public juce::AudioProcessorParameter::Listener,
                 public juce::AsyncUpdater
 {
@@ -171,7 +172,7 @@ public:
     // restoreSlot: one slot's record; values and baseline are cleaned like setPresetState's
     // (hasBaseline follows the cleaned baseline). Neither changes the parameters or the revision.
     // resetSlots counts in `restores`, so that an undo, switch or load writing the parameters at
-    // that moment does not record its result into the restored slots.
+    // that moment neither writes more of them nor records its result into the restored slots.
     void resetSlots (int activeSlot);
     void restoreSlot (int index, bool filled, const PresetRef& ref, const Values& baseline, const Values& values);
 
