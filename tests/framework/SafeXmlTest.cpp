@@ -23,6 +23,16 @@ juce::String nested (const juce::String& open, const juce::String& close, int de
     return juce::String::repeatedString (open, depth) + juce::String::repeatedString (close, depth);
 }
 
+// An element with `count` attributes of different names, made in descending order (the order that
+// costs JUCE's name list the most), or one element of its own name per attribute.
+juce::String manyNames (int count, bool asElements)
+{
+    std::string text = asElements ? "<r>" : "<r";
+    for (int i = count; --i >= 0;)
+        text += (asElements ? "<n" : " n") + std::to_string (i) + (asElements ? "/>" : "=\"\"");
+    return text + (asElements ? "</r>" : "/>");
+}
+
 TEST (SafeXml, Gate)
 {
     const juce::String decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -71,6 +81,14 @@ TEST (SafeXml, Gate)
         // A name given twice: one value would be read and the other saved.
         { "duplicated attribute", "<PARAM id=\"amount\" value=\"80\" value=\"100\"/>", false },
         { "duplicated attribute, other quotes", "<a x='1' x=\"1\"/>", false },
+
+        // Names: "r" and the ones made here. Each new one costs the parser a move of those after it.
+        { "names at the limit", manyNames (ka::maxXmlNames - 1, false), true },
+        { "element names at the limit", manyNames (ka::maxXmlNames - 1, true), true },
+        { "names past the limit", manyNames (ka::maxXmlNames, false), false },
+        { "130,000 attribute names", manyNames (130000, false), false },
+        { "130,000 element names", manyNames (130000, true), false },
+        { "one name many times is one name", "<r>" + juce::String::repeatedString ("<n v=\"1\"/>", 60000) + "</r>", true },
 
         // Declarations, and what JUCE's parser forgives.
         { "DOCTYPE", "<!DOCTYPE a><a/>", false },

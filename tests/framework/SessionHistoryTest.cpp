@@ -685,3 +685,72 @@ TEST (SessionHistory, AGestureWithoutAnEditorThatNeverEndsIsClosedAndKeptAsAStep
         EXPECT_FLOAT_EQ (p.gain->get(), 0.0f);
     }
 }
+
+// A gesture without an editor closed for standing still may still be held: when its control moves
+// again, the further change is a step of its own, which the gesture's late end closes.
+TEST (SessionHistory, AStillHeldGestureClosedForStandingStillRecordsWhatFollows)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    EditorProcessor p;
+    auto& s = *p.session;
+    double now = 100.0;
+    s.clock = [&now] { return now; };
+    const auto idle = ka::Session::idleGestureSeconds;
+
+    p.gain->beginChangeGesture();
+    p.gain->setValueNotifyingHost (0.5f);
+    EXPECT_TRUE (s.gestureOpen()); // the session sees the change, and waits from now
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen()) << "closed for standing still";
+    ASSERT_EQ (s.slots[0].undo.size(), 1u);
+
+    p.gain->setValueNotifyingHost (0.7f); // the control is still held and moves on
+    EXPECT_TRUE (s.gestureOpen()) << "a new step is open";
+    s.undo();
+    EXPECT_FLOAT_EQ (p.gain->get(), 0.7f) << "refused while it is held";
+    p.gain->setValueNotifyingHost (0.8f);
+    p.gain->endChangeGesture();
+    EXPECT_FALSE (s.gestureOpen());
+    ASSERT_EQ (s.slots[0].undo.size(), 2u);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[1].changes[0].before, 0.5f);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[1].changes[0].after, 0.8f);
+
+    // After its end, a change without a gesture (host automation on this thread) opens nothing.
+    p.gain->setValueNotifyingHost (0.9f);
+    EXPECT_FALSE (s.gestureOpen());
+    EXPECT_EQ (s.slots[0].undo.size(), 2u);
+
+    // Closed again for standing still, then moved again after a while: a third step, and undo
+    // and the session's own writes (undo, slot switches) never reopen it.
+    p.gain->beginChangeGesture();
+    p.gain->setValueNotifyingHost (0.2f);
+    EXPECT_TRUE (s.gestureOpen());
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen());
+    ASSERT_EQ (s.slots[0].undo.size(), 3u);
+    s.undo();
+    EXPECT_FLOAT_EQ (p.gain->get(), 0.9f);
+    EXPECT_FALSE (s.gestureOpen()) << "undo's own write is no move of the held control";
+    s.redo();
+    p.gain->setValueNotifyingHost (0.3f);
+    EXPECT_TRUE (s.gestureOpen());
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen()) << "closed for standing still once more";
+    ASSERT_EQ (s.slots[0].undo.size(), 4u);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[3].changes[0].before, 0.2f);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[3].changes[0].after, 0.3f);
+    p.gain->endChangeGesture();
+    p.gain->setValueNotifyingHost (0.4f);
+    EXPECT_FALSE (s.gestureOpen()) << "its end was taken";
+
+    // A restored state starts without any gesture, also without one closed for standing still.
+    p.gain->beginChangeGesture();
+    p.gain->setValueNotifyingHost (0.6f);
+    EXPECT_TRUE (s.gestureOpen());
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen());
+    s.resetSlots (0); // as the host state's reader does
+    p.gain->setValueNotifyingHost (0.7f);
+    EXPECT_FALSE (s.gestureOpen());
+    EXPECT_TRUE (s.slots[0].undo.empty());
+}
