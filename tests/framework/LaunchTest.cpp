@@ -20,7 +20,7 @@ TEST (Launch, OnlyPlainHttpsAddressesAreLinks)
         { "https://kelvane.audio", true },
         { "https://kelvane.audio/tornelix/1.2?from=plugin&v=1.1.0#notes", true },
         { "https://kelvane.audio/a%20b", true },
-        { "https://host/$(touch injected)", false },   // space and nothing a shell should see
+        { "https://host/$(touch injected)", false }, // space and nothing a shell should see
         { "https://host/`id`", false },
         { "https://host/a\"b", false },
         { "https://host/a b", false },

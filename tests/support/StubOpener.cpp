@@ -15,12 +15,16 @@ StubOpener::StubOpener()
     const auto opener = bin.getChildFile ("xdg-open");
     // How it was started is read before the script opens anything itself; then one line per
     // argument, written under a lock so that parallel calls don't interleave.
-    opener.replaceWithText ("#!/bin/sh\nread -r pid name state parent group session rest < /proc/$$/stat\n"
-                            "fds=$(ls /proc/self/fd)\n"
-                            "exec 9>>'" + record.getFullPathName() + ".lock'\nflock 9\n"
-                            "echo $pid $group $session $fds >> '" + starts.getFullPathName() + "'\n"
-                            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName() + "'; done\n",
-                            false, false, "\n");
+    const auto lock = "'" + record.getFullPathName() + ".lock'";
+    const auto opened = "'" + record.getFullPathName() + "'";
+    const auto started = "'" + starts.getFullPathName() + "'";
+    const auto script = juce::String ("#!/bin/sh\n")
+                        + "read -r pid name state parent group session rest < /proc/$$/stat\n"
+                        + "fds=$(ls /proc/self/fd)\n"
+                        + "exec 9>>" + lock + "\nflock 9\n"
+                        + "echo $pid $group $session $fds >> " + started + "\n"
+                        + "for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + opened + "; done\n";
+    opener.replaceWithText (script, false, false, "\n");
     opener.setExecutePermission (true);
 
     previousPath = juce::String::fromUTF8 (std::getenv ("PATH"));
@@ -46,11 +50,11 @@ juce::StringArray linesOf (const juce::File& file)
 juce::StringArray waitForLinesOf (const juce::File& file, int count, int timeoutMs)
 {
     juce::StringArray got;
-    waitUntil ([&]
-    {
+    const auto arrived = [&] {
         got = linesOf (file);
         return got.size() >= count;
-    }, timeoutMs, [] { juce::Thread::sleep (10); });
+    };
+    waitUntil (arrived, timeoutMs, [] { juce::Thread::sleep (10); });
     return got;
 }
 } // namespace
