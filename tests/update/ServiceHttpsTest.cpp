@@ -185,11 +185,10 @@ TEST (ServiceHttpsChild, DISABLED_Run)
         const auto lookupMark = environment ("TORNELIX_LOOKUP_MARK");
         (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
         // Connected or looking up, and waiting (a release before that only makes it easier).
-        result->setProperty ("waiting", testsupport::waitUntil ([&]
-        {
-            return lookupMark.isNotEmpty() ? juce::File (lookupMark).existsAsFile()
-                                           : logEntries (serverLog, "silent") > before;
-        }));
+        const auto waiting = [&] {
+            return lookupMark.isNotEmpty() ? juce::File (lookupMark).existsAsFile() : logEntries (serverLog, "silent") > before;
+        };
+        result->setProperty ("waiting", testsupport::waitUntil (waiting));
         const auto start = juce::Time::getMillisecondCounterHiRes();
         holder.reset();
         result->setProperty ("releaseMs", juce::Time::getMillisecondCounterHiRes() - start);
