@@ -42,12 +42,14 @@ REPLIES = {
 }
 
 # Replies that do not end as they announce (see Handler.stream): "cutoff" closes after half its
-# Content-Length, "endless" never stops sending and "trickle" sends 200 bytes a second for ever, too
-# slowly to reach the size limit and too fast for the client's low-speed check.
+# Content-Length, "endless" never stops sending and "trickle" sends 500 bytes a second for ever, too
+# slowly to reach the size limit for minutes and too fast for the client's low-speed check. The two
+# announce more than any client could read in a test's time.
+FOREVER = 10 ** 12
 STREAMS = {
     "cutoff": (2, 0, 0, 0),
-    "endless": (1000000, 16384, 0, None),
-    "trickle": (1000000, 20, 0.1, None),
+    "endless": (FOREVER, 16384, 0, None),
+    "trickle": (FOREVER, 50, 0.1, None),
 }
 
 log_lock = threading.Lock()
