@@ -6,7 +6,7 @@
 // and cpuP95Ms) and as the time it takes (p50Ms, p95Ms), in milliseconds. Every frame run is set
 // against the floor of its scale, measured in the same run the same way: one plain copy of the
 // disc square's pixels. The one-off costs, preparing the disc for a display scale and the
-// spectrum of the disc picture, are timed too.
+// spectrum of the disc picture, are timed too, and the optics' two passes on their own.
 
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
@@ -184,13 +184,49 @@ void floorBench (benchmark::State& state, float scale)
             benchmark::ClobberMemory(); });
 }
 
+// The optics' two passes alone, inline, at a steady blur turned a little: the blur, and the
+// render pass without and with a lens field (fixed pseudo-random displacements).
+enum class Pass
+{
+    blur,
+    render,
+    renderWithLens
+};
+
+void passBench (benchmark::State& state, Pass pass, float scale)
+{
+    auto& v = *rig().view;
+    v.prepareCd (scale);
+    auto& o = v.optics;
+    o.rotation = 0.3f;
+    o.rotCos = std::cos (juce::MathConstants<float>::twoPi * o.rotation);
+    o.rotSin = std::sin (juce::MathConstants<float>::twoPi * o.rotation);
+    o.smear = 0.05f;
+    o.smearOn = true;
+    o.intensity = 0.5f;
+    o.buildSrgb (1.125f);
+    o.lensOn = pass == Pass::renderWithLens;
+    juce::Random random (1);
+    for (auto& d : o.lens)
+        d = o.lensOn ? random.nextFloat() * 8.0f - 4.0f : 0.0f;
+    o.smearPixels.resize ((size_t) o.polarRows * (size_t) o.polarAngles);
+    o.buildSmear (0, o.polarRows);
+    std::vector<uint32_t> out (v.discSource.size());
+    timeEach (
+        state, [] {}, [&] {
+            if (pass == Pass::blur)
+                o.buildSmear (0, o.polarRows);
+            else
+                o.renderRows (out.data(), 0, o.size); });
+}
+
 void prepareBench (benchmark::State& state, float scale)
 {
     auto& v = *rig().view;
     for (auto _ : state)
     {
         v.staticDisc = {};
-        v.optics.rows.clear();
+        v.optics.rowQuads.clear();
         v.prepareCd (scale);
     }
 }
@@ -224,6 +260,16 @@ const bool registered = [] {
                     ->MeasureProcessCPUTime()
                     ->Unit (benchmark::kMillisecond);
             }
+    for (float scale : { 1.0f, 1.5f, 2.0f })
+        for (auto [pass, name] : { std::pair { Pass::blur, "blur" }, { Pass::render, "render" }, { Pass::renderWithLens, "render with lens" } })
+            benchmark::RegisterBenchmark ((std::string ("DiscPass/") + name + "/scale " + juce::String (scale).toStdString()).c_str(),
+                                          [=, p = pass] (benchmark::State& st) {
+                                              passBench (st, p, scale);
+                                              st.SetLabel ("vs " + floorOf (scale));
+                                          })
+                ->Iterations (200)
+                ->MeasureProcessCPUTime()
+                ->Unit (benchmark::kMillisecond);
     for (float scale : { 1.0f, 1.5f, 2.0f })
         benchmark::RegisterBenchmark (("DiscPrepare/scale " + juce::String (scale).toStdString()).c_str(),
                                       [=] (benchmark::State& st) { prepareBench (st, scale); })
