@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -205,4 +207,126 @@ TEST (DiscFrames, EveryFrameKeepsItsPixelsInEverySlicing)
     }
     if (HasFailure())
         std::printf ("The checksums now:\n%s", table.c_str());
+}
+
+TEST (DiscFrames, BalancedSlicesCutAtEqualShares)
+{
+    // Each bound is the first row before which the rows weigh at least i / slices of the whole.
+    struct Row
+    {
+        const char* name;
+        std::vector<int> weights;
+        int slices;
+        std::vector<int> bounds;
+    };
+    const Row rows[] {
+        { "even halves", { 1, 1, 1, 1 }, 2, { 0, 2, 4 } },
+        { "ten rows in three", { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }, 3, { 0, 4, 7, 10 } },
+        { "a heavy row alone", { 1, 10, 1 }, 3, { 0, 2, 3 } },
+        { "more slices than rows", { 5, 5 }, 4, { 0, 1, 2 } },
+        { "one slice", { 3, 4, 5 }, 1, { 0, 3 } },
+        { "no rows", {}, 4, { 0 } },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (fundisc::balancedSlices (r.weights, r.slices), r.bounds) << r.name;
+}
+
+TEST (DiscFrames, EachPassIsCutIntoSlicesOfAboutEqualWork)
+{
+    Panel p;
+    auto& v = *p.view;
+    for (float scale : scales)
+    {
+        v.prepareCd (scale);
+        const auto& o = v.optics;
+
+        // The render pass, its rows weighed by their pixels and 16 more: no slice weighs more than
+        // its share of the whole and one row, where four slices of rows hold 69, 100, 100 and
+        // 69 thousand pixels at scale 2.
+        const auto& b = o.renderSlices;
+        constexpr auto slices = fundisc::Optics::slicesPerPass;
+        ASSERT_GE (b.size(), 2u);
+        EXPECT_EQ (b.front(), 0);
+        EXPECT_EQ (b.back(), o.size);
+        EXPECT_LE ((int) b.size() - 1, slices);
+        const auto weightBefore = [&o] (int row) { return 4 * o.rowQuads[(size_t) row] + 16 * row; };
+        int heaviest = 0;
+        for (int r = 0; r < o.size; ++r)
+            heaviest = std::max (heaviest, weightBefore (r + 1) - weightBefore (r));
+        for (size_t i = 0; i + 1 < b.size(); ++i)
+        {
+            ASSERT_LT (b[i], b[i + 1]) << scale;
+            EXPECT_LE (weightBefore (b[i + 1]) - weightBefore (b[i]), weightBefore (o.size) / slices + heaviest)
+                << "slice " << i << ", scale " << scale;
+        }
+
+        // The blur pass: whole groups of four rows, the last one ending with the picture.
+        const auto& m = o.smearSlices;
+        ASSERT_GE (m.size(), 2u);
+        EXPECT_EQ (m.front(), 0);
+        EXPECT_EQ (m.back(), o.polarRows);
+        EXPECT_LE ((int) m.size() - 1, slices);
+        for (size_t i = 0; i + 1 < m.size(); ++i)
+        {
+            EXPECT_EQ (m[i] % 4, 0) << scale;
+            EXPECT_LE (m[i + 1] - m[i], 4 * ((o.polarRows + 3) / 4 / slices + 1)) << scale;
+        }
+    }
+}
+
+TEST (DiscFrames, SliceTablesRunEveryRowOnceWithAnyNumberOfHelpers)
+{
+    juce::ThreadPool pool (3);
+    for (int helpers = 0; helpers <= 3; ++helpers)
+    {
+        fundisc::SliceRunner runner (pool, helpers);
+        const std::vector<int> tables[] { { 0, 1 }, { 0, 5, 6, 40 }, fundisc::balancedSlices (std::vector<int> (368, 3), 32) };
+        for (const auto& bounds : tables)
+        {
+            std::vector<std::atomic<int>> seen ((size_t) bounds.back());
+            runner.run (bounds, [&] (int from, int to) {
+                for (int i = from; i < to; ++i)
+                    ++seen[(size_t) i];
+            });
+            for (size_t i = 0; i < seen.size(); ++i)
+                ASSERT_EQ (seen[i].load(), 1) << helpers << " helpers, " << bounds.size() - 1 << " slices, row " << i;
+            EXPECT_TRUE (runner.idle());
+        }
+    }
+}
+
+TEST (DiscFrames, ThePanelsFramesAreTheSameInlineAndOnThePool)
+{
+    // Through the panel's own frame step, with the lens and a blur rebuilt: the pool's threads
+    // claiming the slices give the pixels the calling thread alone gives.
+    for (float scale : scales)
+    {
+        Panel p;
+        auto& v = *p.view;
+        v.displayScale = scale;
+        p.startAudio();
+        p.harness.set (ParamIds::amount, 80.0f);
+        p.run (1.0, [&] { p.playFrame (90.0, 0.6f); });
+        ASSERT_TRUE (v.discLens()) << scale;
+
+        std::vector<uint32_t> pixels, blur;
+        for (int helpers : { 0, 3, 1 })
+        {
+            v.sliceRunner.setHelpers (helpers);
+            std::fill (v.discPixels.begin(), v.discPixels.end(), 0xdeadbeefu);
+            std::fill (v.optics.smearPixels.begin(), v.optics.smearPixels.end(), 0xdeadbeefu);
+            v.optics.smearBuilt = -1.0f; // the blur pass runs too
+            ASSERT_TRUE (v.renderOptics (true)) << scale;
+            ASSERT_TRUE (v.optics.smearDirty);
+            if (pixels.empty())
+            {
+                pixels = v.discPixels;
+                blur = v.optics.smearPixels;
+                continue;
+            }
+            EXPECT_TRUE (v.discPixels == pixels) << helpers << " helpers, scale " << scale;
+            EXPECT_TRUE (v.optics.smearPixels == blur) << helpers << " helpers, scale " << scale;
+        }
+        EXPECT_EQ (std::count (pixels.begin(), pixels.end(), 0xdeadbeefu), 0) << scale;
+    }
 }
