@@ -150,7 +150,32 @@ inline U4 bilinear (const uint32_t* p, int rowLength, const Taps& t) noexcept
         pairs (p, t.at, t0, t1);
         pairs (p + rowLength, t.at, b0, b1);
     }
-    return blendOf (blendOf (t0, t1, t.fx), blendOf (b0, b1, t.fx), t.fy);
+    // blendOf (blendOf (t0, t1, fx), blendOf (b0, b1, fx), fy) with each channel in a 16-bit
+    // lane of its own: pixels 0 and 1 in one register, 2 and 3 in another.
+    using B16 = uint8_t __attribute__ ((vector_size (16)));
+    const B16 zero {};
+    const auto widen = [&zero] (U4 v, U8& lo, U8& hi) {
+        const auto b = (B16) v;
+        lo = (U8) __builtin_shufflevector (b, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        hi = (U8) __builtin_shufflevector (b, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    };
+    const auto spread = [] (I4 f, U8& lo, U8& hi) {
+        const auto w = (U8) f;
+        lo = __builtin_shufflevector (w, w, 0, 0, 0, 0, 2, 2, 2, 2);
+        hi = __builtin_shufflevector (w, w, 4, 4, 4, 4, 6, 6, 6, 6);
+    };
+    U8 t0l, t0h, t1l, t1h, b0l, b0h, b1l, b1h, fxl, fxh, fyl, fyh;
+    widen (t0, t0l, t0h);
+    widen (t1, t1l, t1h);
+    widen (b0, b0l, b0h);
+    widen (b1, b1l, b1h);
+    spread (t.fx, fxl, fxh);
+    spread (t.fy, fyl, fyh);
+    const auto gxl = 256 - fxl, gxh = 256 - fxh, gyl = 256 - fyl, gyh = 256 - fyh;
+    const auto topl = (t0l * gxl + t1l * fxl) >> 8, toph = (t0h * gxh + t1h * fxh) >> 8;
+    const auto bottoml = (b0l * gxl + b1l * fxl) >> 8, bottomh = (b0h * gxh + b1h * fxh) >> 8;
+    const auto lo = (B16) ((topl * gyl + bottoml * fyl) >> 8), hi = (B16) ((toph * gyh + bottomh * fyh) >> 8);
+    return (U4) __builtin_shufflevector (lo, hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
 }
 
 // Four vectors of four lanes transposed: lane j of vector i becomes lane i of vector j.
