@@ -42,7 +42,7 @@ public:
     static constexpr float outerRadius = 174.6f;
     static constexpr int lensRows = 64; // radii 64 .. 182
     static constexpr int lensCells = 256;
-    static constexpr int slicesPerPass = 32; // the row slices each pass is cut into
+    static constexpr int slicesPerPass = 16; // the row slices each pass is cut into
 
     /** Adopts the still pixels (premultiplied ARGB, size x size, `scale` device pixels per logical
         pixel, `centre` the picture's logical radius). When size, scale or centre changed, or

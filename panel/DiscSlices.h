@@ -31,12 +31,7 @@ public:
     template <typename Rows>
     void run (int n, int slices, Rows&& rows)
     {
-        struct Pass final : Work
-        {
-            explicit Pass (Rows& r) : fn (r) {}
-            void rows (int from, int to) noexcept override { fn (from, to); }
-            Rows& fn;
-        } pass { rows };
+        Pass<Rows> pass { rows };
         runPass (pass, n, slices, nullptr);
     }
 
@@ -45,12 +40,7 @@ public:
     template <typename Rows>
     void run (const std::vector<int>& bounds, Rows&& rows)
     {
-        struct Pass final : Work
-        {
-            explicit Pass (Rows& r) : fn (r) {}
-            void rows (int from, int to) noexcept override { fn (from, to); }
-            Rows& fn;
-        } pass { rows };
+        Pass<Rows> pass { rows };
         runPass (pass, bounds.empty() ? 0 : bounds.back(), (int) bounds.size() - 1, bounds.data());
     }
 
@@ -66,6 +56,13 @@ private:
     {
         virtual ~Work() = default;
         virtual void rows (int from, int to) noexcept = 0;
+    };
+    template <typename Rows>
+    struct Pass final : Work
+    {
+        explicit Pass (Rows& r) : fn (r) {}
+        void rows (int from, int to) noexcept override { fn (from, to); }
+        Rows& fn;
     };
     class Job;
 
