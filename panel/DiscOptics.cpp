@@ -26,8 +26,8 @@ inline float limit (float x, float lo, float hi) noexcept
     return x > lo ? (x < hi ? x : hi) : lo;
 }
 
-// Four lanes of floats, of 32-bit integers, and of 16-bit integers, as GCC and Clang lay them
-// in one vector register (SSE2 on x86-64). Each operation works lane by lane with the rounding of
+// Vectors of four floats, four 32-bit integers and eight 16-bit integers, as GCC and Clang lay
+// them in one register (SSE2 on x86-64). Each operation works lane by lane with the rounding of
 // the same operation on one value, so a lane computes exactly what the scalar expression would.
 using F4 = float __attribute__ ((vector_size (16)));
 using I4 = int32_t __attribute__ ((vector_size (16)));
@@ -64,7 +64,7 @@ inline F4 minOf (F4 a, F4 b) noexcept
 #endif
 }
 
-// limit (x, lo, hi) in each lane: a lane that is not a number gives lo, as there.
+// limit (x, lo, hi) in each lane, lo < hi: a lane that is not a number gives lo, as in limit.
 inline F4 limit (F4 x, float lo, float hi) noexcept
 {
     return minOf (maxOf (F4 {} + lo, x), F4 {} + hi);
@@ -151,7 +151,8 @@ inline U4 bilinear (const uint32_t* p, int rowLength, const Taps& t) noexcept
         pairs (p + rowLength, t.at, b0, b1);
     }
     // blendOf (blendOf (t0, t1, fx), blendOf (b0, b1, fx), fy) with each channel in a 16-bit
-    // lane of its own: pixels 0 and 1 in one register, 2 and 3 in another.
+    // lane of its own: pixels 0 and 1 in one register, 2 and 3 in another, each pixel's weight
+    // (the low half of its 32-bit lane, little-endian) spread over its four channels.
     using B16 = uint8_t __attribute__ ((vector_size (16)));
     const B16 zero {};
     const auto widen = [&zero] (U4 v, U8& lo, U8& hi) {
