@@ -424,18 +424,21 @@ void Optics::buildSmear (int rowStart, int rowEnd) noexcept
         };
 
         // First sweep, from the last column to the first: the exponential tail reaching column 0
-        // (t_0) and the peak hold warmed up, so that both wrap round the circle. (The alpha
-        // channel's peak is never used.)
-        F4 acc[4] {}, peak[3] {};
+        // (t_0) and the peak hold warmed up, so that both wrap round the circle. Here each row's
+        // four channels share a register, the rows' recursions side by side, and the results are
+        // turned into channels across the rows afterwards. (The alpha channel's peak is never
+        // used.)
+        F4 acc[4] {}, peak[4] {};
         for (int j = E - 1; j >= 0; --j)
-        {
-            column (j);
-            for (int c = 0; c < 4; ++c)
-                acc[c] = acc[c] * k + x[c] * keep;
-            if (peaks)
-                for (int c = 0; c < 3; ++c)
-                    peak[c] = maxOf (O * peak[c], x[c]);
-        }
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto cell = load<F4> (in[l] + (size_t) j * 4);
+                acc[l] = acc[l] * k + cell * keep;
+                if (peaks)
+                    peak[l] = maxOf (O[l] * peak[l], cell);
+            }
+        transpose (acc[0], acc[1], acc[2], acc[3]);
+        transpose (peak[0], peak[1], peak[2], peak[3]);
 
         // Second sweep: the circular tail T_j = t_j + k^(E - j) t_0 / (1 - k^E), which obeys the
         // same recursion as t_j once started at the last column, so no column needs storing.
