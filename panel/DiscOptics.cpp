@@ -466,24 +466,29 @@ void Optics::buildSmear (int rowStart, int rowEnd) noexcept
                     c = maxOf (F4 {}, (c - M) * sat + M);
             }
 
-            // Premultiplied by alpha as (b a 32897) >> 23, which leaves b as it is when a is 255;
-            // 32897 b a as (b a << 15) + (b a << 7) + b a, which stays below 2^31.
-            const auto a = (U4) toInt (limit (T[3] + 0.5f, 0.0f, 255.0f));
-            const bool opaque = ! anyOf ((I4) (a != 255u));
-            U4 pixel = a << 24;
+            // Each row's bytes through the table, premultiplied by alpha as (b a 32897) >> 23,
+            // which leaves b as it is when a is 255.
+            int32_t alpha[4], at[3][4];
+            const auto a = toInt (limit (T[3] + 0.5f, 0.0f, 255.0f));
+            std::memcpy (alpha, &a, sizeof (a));
             for (int c = 0; c < 3; ++c)
             {
-                const auto at = toInt (limit (colour[c] * 4095.0f + 0.5f, 0.0f, 4095.0f));
-                auto b = U4 { toSrgb[at[0]], toSrgb[at[1]], toSrgb[at[2]], toSrgb[at[3]] };
-                if (! opaque)
-                {
-                    const auto ba = (U4) ((U8) b * (U8) a); // both below 2^8 in the low half of each lane
-                    b = ((ba << 15) + (ba << 7) + ba) >> 23;
-                }
-                pixel |= b << (8 * c);
+                const auto index = toInt (limit (colour[c] * 4095.0f + 0.5f, 0.0f, 4095.0f));
+                std::memcpy (at[c], &index, sizeof (index));
             }
             for (int l = 0; l < count; ++l)
-                out[l][j] = pixel[l];
+            {
+                const auto alphaOf = (uint32_t) alpha[l];
+                uint32_t pixel = alphaOf << 24;
+                for (int c = 0; c < 3; ++c)
+                {
+                    auto b = (uint32_t) toSrgb[at[c][l]];
+                    if (alphaOf < 255)
+                        b = (b * alphaOf * 32897u) >> 23;
+                    pixel |= b << (8 * c);
+                }
+                out[l][j] = pixel;
+            }
         }
     }
 }
