@@ -1,6 +1,6 @@
 #include "SignalTools.h"
+#include "support/ProcessorProbe.h"
 
-#include "engine/PluginProcessor.h"
 #include "engine/dsp/LinearPhaseSplit.h"
 #include "engine/dsp/SplitBank.h"
 
@@ -34,11 +34,6 @@ struct LinearPhaseSplitProbe
     }
 };
 } // namespace txdsp
-
-struct ProcessorProbe
-{
-    static const txdsp::LinearPhaseSplit& split (const TornelixAudioProcessor& p, int channel) { return p.linearSplit[channel]; }
-};
 
 using txdsp::LinearPhaseSplitProbe;
 
