@@ -250,20 +250,12 @@ TEST (SessionHistory, QuickTweaksMergeOnlyOnOneKnobWithinTheWindow)
         EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
     };
     const Row rows[] = {
-        { "two knobs, the second starting at the first's new value",
+        { "two knobs, the second starting at the first's new value, undone one by one",
           [&] (Harness& h) {
               h.wheel (drive, 6.0f);
               amountWhereDriveEnded (h);
               h.wheel (amount, 60.0f);
-          },
-          { "drive 0.0>6.0", "amount 50.0>60.0" },
-          {} },
-
-        { "undo takes each knob back to its own value",
-          [&] (Harness& h) {
-              h.wheel (drive, 6.0f);
-              amountWhereDriveEnded (h);
-              h.wheel (amount, 60.0f);
+              EXPECT_EQ (h.undoSteps (0), (Steps { "drive 0.0>6.0", "amount 50.0>60.0" }));
               h.session.undo();
               EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
               EXPECT_FLOAT_EQ (h.plain (drive), 6.0f);
@@ -271,8 +263,7 @@ TEST (SessionHistory, QuickTweaksMergeOnlyOnOneKnobWithinTheWindow)
               EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
               EXPECT_FLOAT_EQ (h.plain (drive), 0.0f);
           },
-          {},
-          { "amount 50.0>60.0", "drive 0.0>6.0" } },
+          {}, { "amount 50.0>60.0", "drive 0.0>6.0" } },
 
         // Two tweaks end 0.59 s or 0.61 s apart (the pause plus the second tweak's 0.01 s).
         { "0.59 s apart: inside the merge window",
