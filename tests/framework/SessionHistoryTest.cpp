@@ -263,7 +263,8 @@ TEST (SessionHistory, QuickTweaksMergeOnlyOnOneKnobWithinTheWindow)
               EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
               EXPECT_FLOAT_EQ (h.plain (drive), 0.0f);
           },
-          {}, { "amount 50.0>60.0", "drive 0.0>6.0" } },
+          {},
+          { "amount 50.0>60.0", "drive 0.0>6.0" } },
 
         // Two tweaks end 0.59 s or 0.61 s apart (the pause plus the second tweak's 0.01 s).
         { "0.59 s apart: inside the merge window",
