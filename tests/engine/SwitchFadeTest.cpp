@@ -66,9 +66,9 @@ TEST (SwitchFade, ModeChangeIsTheBlendOfBothModesOverFifteenMilliseconds)
         int block;
         double within; // share of the difference between the modes
     };
-    // The maps are weighted where the upsampled signal is folded, the output factor where it
-    // leaves the downsampler; in Linear Phase, whose upsampler alone delays by some 30 samples,
-    // the output therefore follows the blend within a few percent.
+    // The output factor's share is lined up with the whole fold path's delay, but the maps'
+    // weights act on the upsampled signal, which the upsampler has already delayed: in Linear
+    // Phase by a few dozen samples, so there the output follows the blend within a few percent.
     const Row rows[] {
         { linearPhase, 48000.0, 256, 0.05 },
         { linearPhase, 44100.0, 100, 0.05 },
