@@ -249,6 +249,14 @@ TEST (SessionHistory, QuickTweaksMergeOnlyOnOneKnobWithinTheWindow)
         h.param (amount).setValueNotifyingHost (h.param (drive).getValue()); // no gesture, no step
         EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
     };
+    // Two quick tweaks of drive, to 1 dB and then 2 dB, lasting `first` and `second` seconds,
+    // each followed by `pause`.
+    const auto twoTweaks = [] (double first, double second, double pause) {
+        return [=] (Harness& h) {
+            h.gesture (drive, 1.0f, first, pause);
+            h.gesture (drive, 2.0f, second, pause);
+        };
+    };
     const Row rows[] = {
         { "two knobs, the second starting at the first's new value, undone one by one",
           [&] (Harness& h) {
@@ -267,22 +275,10 @@ TEST (SessionHistory, QuickTweaksMergeOnlyOnOneKnobWithinTheWindow)
           { "amount 50.0>60.0", "drive 0.0>6.0" } },
 
         // Two tweaks end 0.59 s or 0.61 s apart (the pause plus the second tweak's 0.01 s).
-        { "0.59 s apart: inside the merge window",
-          [] (Harness& h) { h.gesture (drive, 1.0f, 0.01, 0.58); h.gesture (drive, 2.0f, 0.01, 0.58); },
-          { "drive 0.0>2.0" },
-          {} },
-        { "0.61 s apart: outside it",
-          [] (Harness& h) { h.gesture (drive, 1.0f, 0.01, 0.60); h.gesture (drive, 2.0f, 0.01, 0.60); },
-          { "drive 0.0>1.0", "drive 1.0>2.0" },
-          {} },
-        { "gestures of 0.045 s are quick",
-          [] (Harness& h) { h.gesture (drive, 1.0f, 0.045, 0.1); h.gesture (drive, 2.0f, 0.045, 0.1); },
-          { "drive 0.0>2.0" },
-          {} },
-        { "a gesture of 0.055 s is not",
-          [] (Harness& h) { h.gesture (drive, 1.0f, 0.045, 0.1); h.gesture (drive, 2.0f, 0.055, 0.1); },
-          { "drive 0.0>1.0", "drive 1.0>2.0" },
-          {} },
+        { "0.59 s apart: inside the merge window", twoTweaks (0.01, 0.01, 0.58), { "drive 0.0>2.0" }, {} },
+        { "0.61 s apart: outside it", twoTweaks (0.01, 0.01, 0.60), { "drive 0.0>1.0", "drive 1.0>2.0" }, {} },
+        { "gestures of 0.045 s are quick", twoTweaks (0.045, 0.045, 0.1), { "drive 0.0>2.0" }, {} },
+        { "a gesture of 0.055 s is not", twoTweaks (0.045, 0.055, 0.1), { "drive 0.0>1.0", "drive 1.0>2.0" }, {} },
     };
 
     for (const auto& row : rows)
