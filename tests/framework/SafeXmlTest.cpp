@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace
@@ -139,5 +141,40 @@ TEST (SafeXml, Utf8)
     };
     for (const auto& row : rows)
         EXPECT_EQ (ka::parseUtf8XmlSafely (row.bytes.data(), row.bytes.size(), 1000) != nullptr, row.accepted) << row.name;
+}
+
+TEST (SafeXml, Utf8CutAtTheVeryEndOfTheBuffer)
+{
+    // Each buffer is allocated to its exact size, with nothing after its last byte, so that a
+    // read past the end shows under AddressSanitizer; the same bytes are then checked as the
+    // front of a longer buffer that goes on with the rest of the character, so that a check that
+    // looked past the end would find a whole character there.
+    struct Row
+    {
+        const char* name;
+        std::string bytes; // the buffer checked
+        std::string rest;  // what completes its last character
+        bool accepted;
+    };
+    const Row rows[] = {
+        { "a two-byte character without its last byte", "ab\xc3", "\xa9", false },
+        { "a three-byte character without its last byte", "ab\xe2\x82", "\xac", false },
+        { "a four-byte character without its last byte", "ab\xf0\x9f\x98", "\x80", false },
+        { "a four-byte character without its last two", "\xf0\x9f", "\x98\x80", false },
+        { "a lead byte alone", "\xe2", "\x82\xac", false },
+        { "a whole four-byte character last", "ab\xf0\x9f\x98\x80", "", true },
+        { "a whole two-byte character alone", "\xc3\xa9", "", true },
+    };
+    for (const auto& row : rows)
+    {
+        const auto n = row.bytes.size();
+        const auto exact = std::make_unique<char[]> (n);
+        std::copy (row.bytes.begin(), row.bytes.end(), exact.get());
+        EXPECT_EQ (ka::isStrictUtf8 (exact.get(), n), row.accepted) << row.name;
+
+        const auto longer = row.bytes + row.rest;
+        EXPECT_EQ (ka::isStrictUtf8 (longer.data(), n), row.accepted) << row.name << ", followed by the rest";
+        EXPECT_TRUE (ka::isStrictUtf8 (longer.data(), longer.size())) << row.name << ", completed";
+    }
 }
 } // namespace

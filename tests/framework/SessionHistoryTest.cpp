@@ -240,6 +240,57 @@ TEST (SessionHistory, GesturesBecomeSteps)
     }
 }
 
+TEST (SessionHistory, QuickTweaksMergeOnlyOnOneKnobWithinTheWindow)
+{
+    using namespace ParamIds;
+    // drive runs from -12 to 24 dB and amount from 0 to 100 %: 6 dB and 50 % are both half way,
+    // so a tweak of amount from 50 % starts where a tweak of drive to 6 dB ended.
+    const auto amountWhereDriveEnded = [] (Harness& h) {
+        h.param (amount).setValueNotifyingHost (h.param (drive).getValue()); // no gesture, no step
+        EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
+    };
+    // Two quick tweaks of drive, to 1 dB and then 2 dB, lasting `first` and `second` seconds,
+    // each followed by `pause`.
+    const auto twoTweaks = [] (double first, double second, double pause) {
+        return [=] (Harness& h) {
+            h.gesture (drive, 1.0f, first, pause);
+            h.gesture (drive, 2.0f, second, pause);
+        };
+    };
+    const Row rows[] = {
+        { "two knobs, the second starting at the first's new value, undone one by one",
+          [&] (Harness& h) {
+              h.wheel (drive, 6.0f);
+              amountWhereDriveEnded (h);
+              h.wheel (amount, 60.0f);
+              EXPECT_EQ (h.undoSteps (0), (Steps { "drive 0.0>6.0", "amount 50.0>60.0" }));
+              h.session.undo();
+              EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
+              EXPECT_FLOAT_EQ (h.plain (drive), 6.0f);
+              h.session.undo();
+              EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
+              EXPECT_FLOAT_EQ (h.plain (drive), 0.0f);
+          },
+          {},
+          { "amount 50.0>60.0", "drive 0.0>6.0" } },
+
+        // Two tweaks end 0.59 s or 0.61 s apart (the pause plus the second tweak's 0.01 s).
+        { "0.59 s apart: inside the merge window", twoTweaks (0.01, 0.01, 0.58), { "drive 0.0>2.0" }, {} },
+        { "0.61 s apart: outside it", twoTweaks (0.01, 0.01, 0.60), { "drive 0.0>1.0", "drive 1.0>2.0" }, {} },
+        { "gestures of 0.045 s are quick", twoTweaks (0.045, 0.045, 0.1), { "drive 0.0>2.0" }, {} },
+        { "a gesture of 0.055 s is not", twoTweaks (0.045, 0.055, 0.1), { "drive 0.0>1.0", "drive 1.0>2.0" }, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        row.actions (h);
+        EXPECT_EQ (h.undoSteps (0), row.undo);
+        EXPECT_EQ (h.redoSteps (0), row.redo);
+    }
+}
+
 TEST (SessionHistory, RevisionCountsEveryVisibleChange)
 {
     Harness h;
