@@ -57,7 +57,13 @@ public:
     /** What the image painted into holds already, wherever the disc's square does not cover it:
         the static layer, or that with the plugged-in cable on it (pluggedLayer); or the static
         layer and, over the disc's square, the disc composed (paintPicture). */
-    enum class Laid { nothing, staticLayer, staticLayerAndPlug, staticLayerAndDisc };
+    enum class Laid
+    {
+        nothing,
+        staticLayer,
+        staticLayerAndPlug,
+        staticLayerAndDisc
+    };
 
     /** Paints every layer of the panel, in their order, but for those laid already; oneToOne when
         the context lays the static layer on its own pixels (see onWholePixels). */
@@ -365,12 +371,12 @@ public:
     // and left of the panel's corner, pictureLayer holding the static layer resampled there.
     juce::Image panelPicture;               // RGB
     std::vector<juce::Rectangle<int>> pictureStale; // panel units, to paint again into panelPicture
-    float pictureDensity = 0.0f;              // 0 while the picture is at the static layer's pixels
+    float pictureDensity = 0.0f;                    // 0 while the picture is at the static layer's pixels
     juce::Point<float> pictureOffset;
-    juce::Image pictureLayer;               // RGB, panelPicture's size
-    juce::Image pictureHub;                 // ARGB, discComposite's size: the hub overlay resampled
-    juce::Image placedLayer, placedHub;     // the static layer and hub overlay those were made from
-    juce::Rectangle<int> pictureSquare;     // the disc's square in the picture's pixels
+    juce::Image pictureLayer;           // RGB, panelPicture's size
+    juce::Image pictureHub;             // ARGB, discComposite's size: the hub overlay resampled
+    juce::Image placedLayer, placedHub; // the static layer and hub overlay those were made from
+    juce::Rectangle<int> pictureSquare; // the disc's square in the picture's pixels
     // Per column and row of that square: the disc picture's two pixels it mixes and the weight of
     // the second (0..256), as JUCE's bilinear resampling takes them.
     struct Tap

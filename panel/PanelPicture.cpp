@@ -42,7 +42,7 @@ inline juce::uint32 average4 (juce::uint32 a, juce::uint32 b, juce::uint32 c, ju
     for (int shift = 0; shift < 32; shift += 8)
     {
         const auto v = 256 * 128 + w00 * ((a >> shift) & 255) + w10 * ((b >> shift) & 255) + w11 * ((c >> shift) & 255)
-                     + w01 * ((d >> shift) & 255);
+                       + w01 * ((d >> shift) & 255);
         out |= (v >> 16) << shift;
     }
     return out;
@@ -65,7 +65,7 @@ bool clearBorder (const std::vector<uint32_t>& pixels, int size) noexcept
 bool FunView::Composed::operator== (const Composed& o) const
 {
     return under.getPixelData() == o.under.getPixelData() && hub.getPixelData() == o.hub.getPixelData()
-        && still.getPixelData() == o.still.getPixelData() && square == o.square && placement == o.placement;
+           && still.getPixelData() == o.still.getPixelData() && square == o.square && placement == o.placement;
 }
 
 void FunView::markChanged (juce::Rectangle<int> area)
@@ -102,7 +102,7 @@ void FunView::paint (juce::Graphics& g)
     // layer when the panel lies on them one to one, else the context's own.
     const auto device = txpanel::deviceTransform (g);
     const bool straight = device && device->mat01 == 0.0f && device->mat10 == 0.0f && device->mat00 > 0.0f
-                       && std::abs (device->mat00 - device->mat11) < 1.0e-5f && getWidth() > 0 && getHeight() > 0;
+                          && std::abs (device->mat00 - device->mat11) < 1.0e-5f && getWidth() > 0 && getHeight() > 0;
     if (backgroundCache.isNull() || ! straight)
     {
         paintPanel (g, false);
@@ -332,7 +332,7 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
                     {
                         const auto& across = tapsAcross[(size_t) x];
                         const auto m = average4 (first[across.first], first[across.second], second[across.second], second[across.first],
-                                            (juce::uint32) across.weight, (juce::uint32) down.weight);
+                                                 (juce::uint32) across.weight, (juce::uint32) down.weight);
                         p.blend (juce::PixelARGB ((juce::uint8) (m >> 24), (juce::uint8) (m >> 16), (juce::uint8) (m >> 8), (juce::uint8) m));
                     }
                     else
@@ -375,8 +375,8 @@ void FunView::findMovingSpans()
         {
             const auto& across = tapsAcross[(size_t) std::min (x, w - 1)];
             const bool m = x < w
-                        && (moves (across.first, down.first) || moves (across.second, down.first) || moves (across.first, down.second)
-                            || moves (across.second, down.second));
+                           && (moves (across.first, down.first) || moves (across.second, down.first) || moves (across.first, down.second)
+                               || moves (across.second, down.second));
             if (m && ! inside)
             {
                 // A third run joins the second: the spans may cover more than moves, never less.
@@ -407,8 +407,7 @@ void FunView::refreshDiscImage()
             for (int x = 0; x < o; ++x)
             {
                 const auto v = row[x];
-                pixels.setPixelColour (x, y, juce::Colour (juce::PixelARGB ((juce::uint8) (v >> 24), (juce::uint8) (v >> 16),
-                                                                            (juce::uint8) (v >> 8), (juce::uint8) v)));
+                pixels.setPixelColour (x, y, juce::Colour (juce::PixelARGB ((juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v)));
             }
     }
     discImageCurrent = true;
