@@ -226,6 +226,11 @@ public:
         again when nothing but the picture changed. */
     bool composeDisc();
 
+    /** The same for the disc's square at the display's pixels where the picture is kept there
+        (pictureSquare), the disc picture resampled as JUCE draws it; false where that square is
+        not prepared. */
+    bool composeSquare();
+
     /** Brings discImage up to date with the rendered frame, for the paths that draw the disc
         picture through JUCE. */
     void refreshDiscImage();
@@ -367,8 +372,8 @@ public:
     // The whole panel as last painted, opaque: a paint for a window that was covered or newly
     // shown costs one blit, and one that follows a change paints only the changed areas into it
     // first. At the static layer's size where the panel lies on whole pixels of it; elsewhere at
-    // the display's pixels, pictureDensity of them a unit, its pixel (0, 0) pictureOffset pixels up
-    // and left of the panel's corner, pictureLayer holding the static layer resampled there.
+    // the window's pixels from its corner, pictureDensity of them a unit, the panel's corner at
+    // pictureOffset, pictureLayer holding the static layer resampled there.
     juce::Image panelPicture;               // RGB
     std::vector<juce::Rectangle<int>> pictureStale; // panel units, to paint again into panelPicture
     float pictureDensity = 0.0f;                    // 0 while the picture is at the static layer's pixels
@@ -403,7 +408,6 @@ private:
     // laid at device pixels; the disc's square composed there, and the spans that move.
     void paintPicture (bool oneToOne, float scale, juce::Point<float> offset);
     void placePicture (float scale, juce::Point<float> offset);
-    bool composeSquare();
     bool compose (const Composed& key, juce::Rectangle<int> hubArea);
     void findMovingSpans();
 
@@ -420,6 +424,7 @@ private:
     juce::Rectangle<float> knobArea (size_t index) const;
     txpanel::PaintedLook currentLook() const;
     void repaintChanged();
+    juce::RectangleList<float> dirtyAreas; // repaintChanged's, kept for its storage
 
     void hideCursor (const juce::MouseEvent&);
     void endDragGesture(); // closes the gesture a drag holds open, if any, and ends the drag

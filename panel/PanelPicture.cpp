@@ -110,10 +110,24 @@ void FunView::paint (juce::Graphics& g)
         return;
     }
 
+    // Where the panel's corner lies on its window's pixels: a window paints a region into an image
+    // of its own, at a whole number of pixels from the window's corner. Painted into an image
+    // without a window, on that image's pixels.
     const auto scale = device->mat00;
-    const juce::Point<float> origin { device->getTranslationX(), device->getTranslationY() };
+    juce::Point<float> origin { device->getTranslationX(), device->getTranslationY() };
+    if (auto* top = getTopLevelComponent(); top != this && getPeer() != nullptr)
+    {
+        const auto corner = top->getLocalPoint (this, juce::Point<float>());
+        const auto unit = top->getLocalPoint (this, juce::Point<float> (1.0f, 0.0f)).x - corner.x;
+        if (unit > 0.0f)
+            origin = corner * (scale / unit);
+    }
     const bool oneToOne = std::abs (scale - cacheScale) <= 1.0e-4f && whole (origin.x) && whole (origin.y);
-    const auto offset = oneToOne ? juce::Point<float>() : origin - juce::Point<float> (std::floor (origin.x), std::floor (origin.y));
+    // Else the picture's pixels are the window's, from its corner (the rows above the panel unused):
+    // every layer is painted into it through the transform the window paints it through, so
+    // JUCE's resampling and its rounding (the rows of the glyphs, rounded half to even) fall as
+    // they fall in the window.
+    const auto offset = oneToOne ? juce::Point<float>() : origin;
     paintPicture (oneToOne, oneToOne ? 0.0f : scale, offset);
 
     const auto placement = oneToOne ? juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
@@ -229,12 +243,14 @@ void FunView::placePicture (float scale, juce::Point<float> offset)
         g.drawImage (hubOverlay, hubOverlayArea);
     }
 
-    // Where JUCE samples the disc picture for each pixel: through the inverse of the picture's
-    // placement, at the pixel's centre, in 256ths, half a pixel back.
+    // Where JUCE samples the disc picture for each pixel of the window: through the inverse of the
+    // picture's placement there, at the pixel's centre, in 256ths, half a pixel back.
+    const auto& toWindow = toPicture;
+    const auto cx = pictureSquare.getX(), cy = pictureSquare.getY();
     const auto o = staticDisc.getWidth();
     const auto inverse = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
                              .getTransformToFit (staticDisc.getBounds().toFloat(), discBounds().toFloat())
-                             .followedBy (toPicture)
+                             .followedBy (toWindow)
                              .inverted();
     const auto tap = [o] (float at) {
         const auto hiRes = (int) (at * 256.0f) - 128;
@@ -242,9 +258,42 @@ void FunView::placePicture (float scale, juce::Point<float> offset)
         return Tap { juce::jlimit (0, o - 1, low), juce::jlimit (0, o - 1, low + 1), hiRes & 255 };
     };
     for (int x = 0; x < pictureSquare.getWidth(); ++x)
-        tapsAcross.push_back (tap (inverse.mat00 * ((float) (pictureSquare.getX() + x) + 0.5f) + inverse.mat02));
+        tapsAcross.push_back (tap (inverse.mat00 * ((float) (cx + x) + 0.5f) + inverse.mat02));
+    // JUCE takes the picture's first column on its own, then steps along the rest of the row to
+    // its last whole column in 256ths, spreading the remainder as its Bresenham interpolator does;
+    // the same steps here.
+    const auto placed = discBounds().toFloat().transformedBy (toWindow);
+    const auto first = std::max ((int) std::floor (placed.getX() + 0.002f) + 1, cx);
+    const auto last = std::min ((int) std::floor (placed.getRight() + 0.002f), cx + pictureSquare.getWidth());
+    if (last - first > 0)
+    {
+        const auto steps = last - first;
+        const auto n1 = (int) ((inverse.mat00 * ((float) first + 0.5f) + inverse.mat02) * 256.0f);
+        const auto n2 = (int) ((inverse.mat00 * ((float) first + 0.5f + (float) steps) + inverse.mat02) * 256.0f);
+        auto step = (n2 - n1) / steps, remainder = (n2 - n1) % steps, modulo = remainder, n = n1;
+        if (modulo <= 0)
+        {
+            modulo += steps;
+            remainder += steps;
+            --step;
+        }
+        modulo -= steps;
+        for (int x = first; x < last; ++x)
+        {
+            const auto hiRes = n - 128;
+            const auto low = hiRes >> 8;
+            tapsAcross[(size_t) (x - cx)] = { juce::jlimit (0, o - 1, low), juce::jlimit (0, o - 1, low + 1), hiRes & 255 };
+            modulo += remainder;
+            n += step;
+            if (modulo > 0)
+            {
+                modulo -= steps;
+                ++n;
+            }
+        }
+    }
     for (int y = 0; y < pictureSquare.getHeight(); ++y)
-        tapsDown.push_back (tap (inverse.mat11 * ((float) (pictureSquare.getY() + y) + 0.5f) + inverse.mat12));
+        tapsDown.push_back (tap (inverse.mat11 * ((float) (cy + y) + 0.5f) + inverse.mat12));
 }
 
 bool FunView::composeDisc()

@@ -107,7 +107,8 @@ void FunView::repaintChanged()
         return;
     }
 
-    juce::RectangleList<float> dirty;
+    auto& dirty = dirtyAreas;
+    dirty.clear(); // keeps its storage: a frame allocates nothing
     if (look.amount != was.amount)
         dirty.add (joined (faderArea (look.amount), faderArea (was.amount)));
     if (look.amountText != was.amountText)
