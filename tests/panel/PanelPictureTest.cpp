@@ -1,5 +1,6 @@
 #include "DiscHarness.h"
 #include "editor/ui/Theme.h"
+#include "panel/IntroLogo.h"
 #include "support/AllocationCounter.h"
 
 #include <BinaryData.h>
@@ -337,4 +338,46 @@ TEST (PanelPicture, AFrameOfTheIntroMakesNoLargeAllocation)
         EXPECT_GT (frames, 3);
         EXPECT_TRUE (v.introPlaying);
     }
+}
+
+TEST (PanelPicture, ValueTextsFollowTheirValues)
+{
+    // Asked of the parameter again only when its value moved, so always its current text.
+    Panel p;
+    auto& v = *p.view;
+    for (const auto plain : { 40.0f, 40.0f, 65.0f, 0.0f })
+    {
+        p.harness.set (ParamIds::amount, plain);
+        EXPECT_EQ (v.valueText (ParamIds::amount), v.param (ParamIds::amount)->getCurrentValueAsText()) << plain;
+    }
+    p.harness.set (ParamIds::tone, 3000.0f);
+    EXPECT_EQ (v.valueText (ParamIds::tone), v.param (ParamIds::tone)->getCurrentValueAsText());
+    EXPECT_TRUE (v.valueText ("no such parameter").isEmpty());
+}
+
+TEST (PanelPicture, TheIntrosShrunkLogoIsOfTheSizeShown)
+{
+    // While the logo glides into its corner it shrinks frame by frame: each frame's copy is of
+    // that frame's size, not the last frame's.
+    Panel p;
+    auto& v = *p.view;
+    v.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
+    v.startIntro();
+    const Placement at { 1.0f, 30.0f };
+    int checked = 0;
+    while (v.introTime < 2.45 || ! v.introPlaying)
+    {
+        p.step();
+        painted (v, at);
+        if (! v.introPlaying)
+            break;
+        const auto e = txpanel::intro::glide (v.introTime);
+        if (e <= 0.0f || txpanel::intro::foldAmount (v.introTime) > 0.003f)
+            continue;
+        const auto area = txpanel::intro::logoArea (e, v.logo.getWidth(), v.logo.getHeight());
+        ASSERT_TRUE (v.movingLogo.isValid());
+        EXPECT_EQ (v.movingLogo.getWidth(), (int) std::ceil (area.getWidth())) << v.introTime;
+        ++checked;
+    }
+    EXPECT_GT (checked, 5);
 }
