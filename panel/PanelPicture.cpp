@@ -8,6 +8,7 @@
 #include "panel/OpaqueBlit.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -33,19 +34,19 @@ bool whole (float v) noexcept
     return std::abs (v - std::round (v)) < 1.0e-3f;
 }
 
-// JUCE's bilinear mix of four premultiplied pixels with weights of 256ths (its render4PixelAverage),
-// each of the four bytes on its own.
+// JUCE's bilinear mix of four premultiplied pixels with weights of 256ths (its render4PixelAverage):
+// each byte is (128 * 256 + the weighted sum of the four) / 65536. Two bytes at a time, each in 32
+// bits of its own (the sum stays under 2^24), the same arithmetic.
 inline juce::uint32 average4 (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint32 d, juce::uint32 wx, juce::uint32 wy) noexcept
 {
-    const auto w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w11 = wx * wy, w01 = (256 - wx) * wy;
-    juce::uint32 out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-    {
-        const auto v = 256 * 128 + w00 * ((a >> shift) & 255) + w10 * ((b >> shift) & 255) + w11 * ((c >> shift) & 255)
-                       + w01 * ((d >> shift) & 255);
-        out |= (v >> 16) << shift;
-    }
-    return out;
+    const std::uint64_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w11 = wx * wy, w01 = (256 - wx) * wy;
+    // Bytes 0 and 2 of p, at bits 0 and 32.
+    const auto spread = [] (juce::uint32 p) noexcept { return (std::uint64_t) (p & 0xffu) | ((std::uint64_t) (p & 0xff0000u) << 16); };
+    constexpr std::uint64_t half = (std::uint64_t) 32768 | ((std::uint64_t) 32768 << 32);
+    const auto even = (half + w00 * spread (a) + w10 * spread (b) + w11 * spread (c) + w01 * spread (d)) >> 16;
+    const auto odd = (half + w00 * spread (a >> 8) + w10 * spread (b >> 8) + w11 * spread (c >> 8) + w01 * spread (d >> 8)) >> 16;
+    const auto gather = [] (std::uint64_t v) noexcept { return (juce::uint32) ((v & 0xffu) | ((v >> 16) & 0xff0000u)); };
+    return gather (even) | (gather (odd) << 8);
 }
 
 // Whether a border of two pixels all round the disc picture is transparent: then it does not matter
