@@ -8,12 +8,8 @@
 // placement. The process's CPU time per frame (the pool's helpers included), its 50th and 95th
 // percentiles as counters p50Ms and p95Ms.
 
-#include "engine/ParameterIds.h"
-#include "engine/PluginProcessor.h"
-#include "panel/FunView.h"
-#include "tests/support/RepaintRecorder.h"
+#include "PanelRig.h"
 
-#include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,15 +49,10 @@ enum class Disc
     bentByLoudSound
 };
 
-struct Bench
+struct Bench : PanelRig
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    TornelixAudioProcessor processor;
-    FunView view { processor };
-    testsupport::RepaintRecorder* recorder = new testsupport::RepaintRecorder ({ 0, 0, 900, 500 });
     float scale;
     juce::Image window;
-    double now = 10.0, phase = 0.0;
     Disc disc;
     int frames = 0;
 
@@ -70,21 +61,11 @@ struct Bench
           window (juce::Image::ARGB, (int) std::ceil (900.0f * s), (int) std::ceil (530.0f * s), true),
           disc (d)
     {
-        view.setSize (900, 500);
-        view.setVisible (true);
-        view.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
-        view.setCachedComponentImage (recorder);
         processor.prepareToPlay (48000.0, 800);
         setPlain (ParamIds::amount, d == Disc::bentByLoudSound ? 80.0f : 50.0f);
         paint ({ view.getLocalBounds() });
         for (int i = 0; i < 180; ++i)
             paint (step());
-    }
-
-    void setPlain (const char* id, float plain)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
     }
 
     // One display frame's step, with what the state changes before it; the areas it marked.
@@ -94,22 +75,8 @@ struct Bench
         if (disc == Disc::accelerating)
             setPlain (ParamIds::amount, (float) (frames % 120) * 100.0f / 120.0f); // the fader raised again and again
         if (disc == Disc::bentByLoudSound)
-        {
-            juce::AudioBuffer<float> buffer (2, 800);
-            for (int i = 0; i < 800; ++i)
-            {
-                const auto v = 0.6f * (float) std::sin (phase);
-                phase += juce::MathConstants<double>::twoPi * 110.0 / 48000.0;
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, v);
-            }
-            juce::MidiBuffer midi;
-            processor.processBlock (buffer, midi);
-        }
-        now += 1.0 / 60.0;
-        recorder->areas.clear();
-        view.advance (now, 1.0 / 60.0);
-        return recorder->areas;
+            playLoud();
+        return frame();
     }
 
     // As the window paints the marked areas: the panel 30 units below the window's top.

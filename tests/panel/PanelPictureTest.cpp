@@ -87,6 +87,29 @@ void playLoud (Panel& p)
 {
     p.playFrame (110.0, 0.6f);
 }
+
+// A panel whose intro has started, with the logo, painted at 100 % in its window.
+struct Intro
+{
+    Panel p;
+    FunView& v = *p.view;
+    juce::Image window = blank ({ 1.0f, 30.0f });
+
+    Intro()
+    {
+        v.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
+        v.startIntro();
+    }
+
+    void frame()
+    {
+        p.step();
+        juce::Graphics g (window);
+        g.addTransform (transformFor ({ 1.0f, 30.0f }));
+        g.reduceClipRegion (v.getLocalBounds());
+        v.paint (g);
+    }
+};
 } // namespace
 
 TEST (PanelPicture, AtTheWindowsPixelsItIsTheLayersDrawnThere)
@@ -304,35 +327,21 @@ TEST (PanelPicture, AFrameOfTheIntroMakesNoLargeAllocation)
     // The intro at scale 1: the logo shown smaller than its picture is drawn from a copy shrunk
     // to its size (its working buffer alone is several megabytes), made once for all the frames
     // of one size.
-    Panel p;
-    auto& v = *p.view;
-    v.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
-    v.startIntro();
-    const Placement at { 1.0f, 30.0f };
-    auto window = blank (at);
-    const auto paint = [&] {
-        juce::Graphics g (window);
-        g.addTransform (transformFor (at));
-        g.reduceClipRegion (v.getLocalBounds());
-        v.paint (g);
-    };
+    Intro intro;
+    const auto& v = intro.v;
+    const auto largest = intro.window.getWidth() * intro.window.getHeight() * 3 / 8;
     // Before the fold starts (0.35 s) and after it ends (1.85 s), until the glide (2.1 s).
     for (const auto& [from, to] : { std::pair { 0.05, 0.33 }, std::pair { 1.9, 2.08 } })
     {
-        p.step();
-        paint();
+        intro.frame();
         while (v.introTime < from)
-        {
-            p.step();
-            paint();
-        }
+            intro.frame();
         int frames = 0;
         while (v.introTime < to)
         {
             testsupport::ScopedAllocationCount count;
-            p.step();
-            paint();
-            EXPECT_LT (count.largest(), window.getWidth() * window.getHeight() * 3 / 8) << "at " << v.introTime << " s: " << count.count() << " allocations";
+            intro.frame();
+            EXPECT_LT (count.largest(), largest) << "at " << v.introTime << " s: " << count.count() << " allocations";
             ++frames;
         }
         EXPECT_GT (frames, 3);
@@ -359,16 +368,12 @@ TEST (PanelPicture, TheIntrosShrunkLogoIsOfTheSizeShown)
 {
     // While the logo glides into its corner it shrinks frame by frame: each frame's copy is of
     // that frame's size, not the last frame's.
-    Panel p;
-    auto& v = *p.view;
-    v.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
-    v.startIntro();
-    const Placement at { 1.0f, 30.0f };
+    Intro intro;
+    const auto& v = intro.v;
     int checked = 0;
     while (v.introTime < 2.45 || ! v.introPlaying)
     {
-        p.step();
-        painted (v, at);
+        intro.frame();
         if (! v.introPlaying)
             break;
         const auto e = txpanel::intro::glide (v.introTime);
