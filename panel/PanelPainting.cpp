@@ -50,6 +50,10 @@ void FunView::drawSprite (juce::Graphics& g, const txhw::Sprite& s, bool oneToOn
     if (! s.image.isValid())
         return;
     const auto at = s.origin + offset;
+    // Outside the clip it would draw nothing, but JUCE would still clip its picture's outline.
+    const juce::Rectangle<float> area { at.x, at.y, (float) s.image.getWidth() / 2.0f, (float) s.image.getHeight() / 2.0f };
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)))
+        return;
     if (oneToOne)
         spriteCache.draw (g, s.image, at, cacheScale);
     else
@@ -317,8 +321,11 @@ void FunView::drawSwitch (juce::Graphics& g, juce::Rectangle<float> box, float p
 {
     const auto x = box.getX(), y = box.getY(), w = box.getWidth(), h = box.getHeight();
     // A transparency layer is as large as the clip: keep the clip to the switch and its shadow.
+    const auto around = box.expanded (txpanel::ThumbShadow::margin).getSmallestIntegerContainer();
+    if (! g.clipRegionIntersects (around))
+        return;
     juce::Graphics::ScopedSaveState clipToSwitch (g);
-    g.reduceClipRegion (box.expanded (txpanel::ThumbShadow::margin).getSmallestIntegerContainer());
+    g.reduceClipRegion (around);
     const bool layered = alpha < 0.999f;
     if (layered)
         g.beginTransparencyLayer (alpha);

@@ -386,3 +386,26 @@ TEST (PanelPicture, TheIntrosShrunkLogoIsOfTheSizeShown)
     }
     EXPECT_GT (checked, 5);
 }
+
+TEST (PanelPicture, APatchRepaintedAloneShowsWhatAWholePaintShows)
+{
+    // A small area marked inside a knob, away from the corners of the knob's pictures: painted
+    // alone into the picture, it shows the knob there as painting all of it does (no part is
+    // left out because its picture's corner lies outside the area).
+    for (const auto at : { Placement { 1.0f, 30.0f }, Placement { 1.25f, 37.5f } })
+    {
+        Panel p;
+        auto& v = *p.view;
+        p.harness.set (ParamIds::amount, 50.0f);
+        v.spinOn = false;
+        p.run (1.0);
+        const auto whole = painted (v, at);
+        for (const auto& k : v.knobs)
+        {
+            v.markChanged (juce::Rectangle<float> (k.centre.x + 8.0f, k.centre.y + 8.0f, 12.0f, 12.0f).toNearestInt());
+            const auto d = difference (painted (v, at), whole);
+            // Resampled, JUCE's steps along a row start afresh at the patch's edge: a level off.
+            EXPECT_LE (d.largest, at.scale == 1.0f ? 0 : 1) << "knob " << (int) k.id << " at " << at.scale << ", in " << d.where.toString();
+        }
+    }
+}
