@@ -9,12 +9,8 @@
 // counters (p50Ms, p95Ms), those of its paint alone as paintP50Ms and paintP95Ms, with the share
 // of the panel's area repainted a frame.
 
-#include "engine/ParameterIds.h"
-#include "engine/PluginProcessor.h"
-#include "panel/FunView.h"
-#include "tests/support/RepaintRecorder.h"
+#include "PanelRig.h"
 
-#include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,44 +20,20 @@
 
 namespace
 {
-struct Bench
+struct Bench : PanelRig
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    TornelixAudioProcessor processor;
-    FunView view { processor };
-    testsupport::RepaintRecorder* recorder = new testsupport::RepaintRecorder ({ 0, 0, 900, 500 });
     juce::Image canvas;
     float scale;
-    double now = 10.0;
 
     explicit Bench (float s, bool spin = false)
         : canvas (juce::Image::ARGB, (int) std::ceil (900 * s), (int) std::ceil (500 * s), true),
           scale (s)
     {
-        view.setSize (900, 500);
-        view.setVisible (true); // JUCE passes on no repaint of an invisible component
-        view.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
-        view.setCachedComponentImage (recorder); // owned by the panel from here on
         view.spinOn = spin; // else the disc at rest, as nothing else moves either
         setPlain (ParamIds::amount, 50.0f);
         paint ({ view.getLocalBounds() }); // builds the caches
         for (int i = 0; i < 120; ++i)
             frame(); // settles
-    }
-
-    void setPlain (const char* id, float plain)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-
-    // One display frame: the panel's step, then what it marked, gathered.
-    juce::RectangleList<int> frame()
-    {
-        now += 1.0 / 60.0;
-        recorder->areas.clear();
-        view.advance (now, 1.0 / 60.0);
-        return recorder->areas;
     }
 
     void paint (const juce::RectangleList<int>& areas)

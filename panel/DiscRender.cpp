@@ -44,53 +44,6 @@ juce::Rectangle<int> FunView::discPixelArea() const
     return whole;
 }
 
-bool FunView::composeDisc()
-{
-    const auto area = discPixelArea();
-    if (area.isEmpty())
-        return false;
-    if (compositeValid)
-        return true;
-
-    if (discComposite.getWidth() != area.getWidth() || discComposite.getHeight() != area.getHeight())
-        discComposite = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-
-    // Blended pixel by pixel as the renderer blends each image drawn one to one over the last,
-    // so the square looks exactly as the three layers drawn one after the other.
-    const juce::Image::BitmapData under (backgroundCache, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                         juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData out (discComposite, juce::Image::BitmapData::writeOnly);
-    const auto hubArea = hubOverlay.isValid() ? (hubOverlayArea * cacheScale).toNearestInt() - area.getPosition()
-                                              : juce::Rectangle<int>();
-    std::unique_ptr<juce::Image::BitmapData> hub;
-    if (! hubArea.isEmpty())
-        hub = std::make_unique<juce::Image::BitmapData> (hubOverlay, juce::Image::BitmapData::readOnly);
-    const auto* disc = discValid ? discPixels.data() : discSource.data();
-    const auto width = area.getWidth();
-
-    sliceRunner.run (area.getHeight(), slices, [&] (int from, int to) {
-        for (int y = from; y < to; ++y)
-        {
-            const auto* background = reinterpret_cast<const juce::PixelRGB*> (under.getLinePointer (y));
-            const auto* picture = reinterpret_cast<const juce::PixelARGB*> (disc + (size_t) y * (size_t) width);
-            auto* row = reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y));
-            const bool hubRow = hub != nullptr && y >= hubArea.getY() && y < hubArea.getBottom();
-            const auto* hubLine = hubRow ? reinterpret_cast<const juce::PixelARGB*> (hub->getLinePointer (y - hubArea.getY())) : nullptr;
-            for (int x = 0; x < width; ++x)
-            {
-                juce::PixelARGB p;
-                p.set (background[x]);
-                p.blend (picture[x]);
-                if (hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight())
-                    p.blend (hubLine[x - hubArea.getX()]);
-                row[x].set (p);
-            }
-        }
-    });
-    compositeValid = true;
-    return true;
-}
-
 void FunView::prepareCd (float scale)
 {
     const auto& picture = art->disc;
@@ -187,22 +140,7 @@ bool FunView::renderOptics (bool lens)
         sliceRunner.run (o.smearSlices, [&o] (int from, int to) { o.buildSmear (from, to); });
     sliceRunner.run (o.renderSlices, [&o, out = discPixels.data()] (int from, int to) { o.renderRows (out, from, to); });
 
-    {
-        const juce::Image::BitmapData pixels (discImage, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < o.size; ++y)
-        {
-            const auto* row = discPixels.data() + (size_t) y * (size_t) o.size;
-            if (pixels.pixelStride == 4)
-                std::memcpy (pixels.getLinePointer (y), row, (size_t) o.size * 4);
-            else
-                for (int x = 0; x < o.size; ++x)
-                {
-                    const auto v = row[x];
-                    pixels.setPixelColour (x, y, juce::Colour (juce::PixelARGB ((juce::uint8) (v >> 24), (juce::uint8) (v >> 16),
-                                                                                (juce::uint8) (v >> 8), (juce::uint8) v)));
-                }
-        }
-    }
+    discImageCurrent = false; // copied into discImage only for a paint that draws it
     discValid = true;
     compositeValid = false;
     lastRender = now;

@@ -99,7 +99,7 @@ const FunView::KnownParameter* FunView::known (const char* id) const
     if (knownCount == knownParameters.size())
         return nullptr;
     auto& entry = knownParameters[knownCount++];
-    entry = { id, processor.parameters.getParameter (id), processor.parameters.getRawParameterValue (id) };
+    entry = { id, processor.parameters.getParameter (id), processor.parameters.getRawParameterValue (id), -1.0f, {} };
     return &entry;
 }
 
@@ -108,6 +108,20 @@ juce::RangedAudioParameter* FunView::param (const char* id) const
     if (const auto* entry = known (id))
         return entry->parameter;
     return processor.parameters.getParameter (id);
+}
+
+const juce::String& FunView::valueText (const char* id) const
+{
+    static const juce::String none;
+    auto* entry = const_cast<KnownParameter*> (known (id));
+    if (entry == nullptr || entry->parameter == nullptr)
+        return none;
+    if (const auto v = entry->parameter->getValue(); v != entry->textValue)
+    {
+        entry->textValue = v;
+        entry->text = entry->parameter->getCurrentValueAsText();
+    }
+    return entry->text;
 }
 
 float FunView::value (const char* id) const
@@ -163,6 +177,7 @@ void FunView::setLogos (const juce::Image& productLogo)
 {
     logo = productLogo;
     restingLogo = {};
+    movingLogo = {};
     markChanged();
 }
 

@@ -10,6 +10,7 @@
 #include "panel/DiscSlices.h"
 #include "panel/HelpTexts.h"
 #include "panel/PaintedLook.h"
+#include "panel/PanelText.h"
 #include "panel/SpriteCache.h"
 #include "panel/ThumbShadow.h"
 #include "update/ServiceClient.h"
@@ -47,26 +48,40 @@ public:
     explicit FunView (TornelixAudioProcessor&);
     ~FunView() override;
 
-    /** Draws the panel: where it lies on the display's own pixels, from panelPicture, after
-        painting again into it what changed since; elsewhere layer by layer (paintPanel). */
+    /** Draws the panel from panelPicture, after painting again into it what changed since. Where
+        the panel lies on the display's own pixels the picture is at the static layer's pixels;
+        elsewhere (half pixels, another scale) at the display's, painted as paintPanel paints there
+        layer by layer. Layer by layer only where the context is not JUCE's software renderer. */
     void paint (juce::Graphics&) override;
 
     /** What the image painted into holds already, wherever the disc's square does not cover it:
-        the static layer, or that with the plugged-in cable on it (pluggedLayer). */
-    enum class Laid { nothing, staticLayer, staticLayerAndPlug };
+        the static layer, or that with the plugged-in cable on it (pluggedLayer); or the static
+        layer and, over the disc's square, the disc composed (paintPicture). */
+    enum class Laid
+    {
+        nothing,
+        staticLayer,
+        staticLayerAndPlug,
+        staticLayerAndDisc
+    };
 
     /** Paints every layer of the panel, in their order, but for those laid already; oneToOne when
         the context lays the static layer on its own pixels (see onWholePixels). */
     void paintPanel (juce::Graphics&, bool oneToOne, Laid laid = Laid::nothing);
 
-    /** Whether the panel's top-left corner falls on a whole pixel of its window at that pixel
-        scale (at an interface size of 125 % it falls on half pixels). */
-    bool onWholePixels (float physicalScale) const;
-
     /** What the panel's own code calls instead of repaint: the area (panel units) is repainted
-        and painted again into panelPicture. Without an area, the whole panel. */
+        and painted again into panelPicture. Without an area, the whole panel. The list of areas
+        is kept short: past maxStale areas they are joined into one. */
     void markChanged (juce::Rectangle<int> area);
     void markChanged();
+    static constexpr size_t maxStale = 32;
+
+    /** What shows where the static layer, resampled to another scale, leaves its edge translucent. */
+    static constexpr juce::uint32 emptyFill = 0xffeeefee;
+
+    /** The parameter's current value as its text, asked of the parameter again only when the value
+        has changed; empty when there is no such parameter. */
+    const juce::String& valueText (const char* id) const;
 
     /** What a point (panel units) belongs to: {kind, knob index or -1}. */
     enum HitKind : int { hitNone = 0, hitKnob = 1, hitFader = 3, hitPlug = 4, hitMode = 5, hitSafety = 6, hitUpdate = 8, hitPhase = 9 };
@@ -206,8 +221,19 @@ public:
     juce::Rectangle<int> discPixelArea() const;
 
     /** Brings discComposite up to date with the disc picture shown (the rendered frame while
-        discValid, else the still disc), when discPixelArea is not empty; returns whether it is. */
+        discValid, else the still disc), when discPixelArea is not empty; returns whether it is.
+        Only the pixels the disc's frames can change (the annulus, see movingSpans) are blended
+        again when nothing but the picture changed. */
     bool composeDisc();
+
+    /** The same for the disc's square at the display's pixels where the picture is kept there
+        (pictureSquare), the disc picture resampled as JUCE draws it; false where that square is
+        not prepared. */
+    bool composeSquare();
+
+    /** Brings discImage up to date with the rendered frame, for the paths that draw the disc
+        picture through JUCE. */
+    void refreshDiscImage();
 
     // Fixed places, in panel units.
     static constexpr float faderX = 678.0f;
@@ -279,6 +305,8 @@ public:
     int hubLettersTheme = -1;
     juce::Image logo;
     juce::Image restingLogo; // the logo pre-scaled with filtering to its place at cacheScale
+    juce::Image movingLogo;  // the intro's last shrunk logo, for the next frame of that size
+    juce::Point<float> movingLogoSize;
     mutable txpanel::ThumbShadow thumbShadow; // the switches' shadows at cacheScale
     txpanel::SpriteCache spriteCache;         // the sprites resampled to cacheScale's pixels
     // The static layer with the plugged-in cable drawn on it, where the cable lies: the plug's three
@@ -288,6 +316,7 @@ public:
     juce::Rectangle<int> pluggedArea;
     txpanel::PaintedLook painted;             // the moving parts at the last repaint request
     juce::SharedResourcePointer<txhw::Art> art;
+    juce::SharedResourcePointer<txpanel::LaidLines> laidLines; // kept while the panel lives
     juce::Image knobPatches[3];
     juce::Rectangle<float> knobPatchRects[3];
     juce::SharedResourcePointer<txupdate::ServiceClient> service; // the update record for the pill
@@ -322,7 +351,8 @@ public:
     double ledPhase = 0.0, lastDiscAngle = 0.0;         // where the lamps read the spectrum
 
     juce::Image staticDisc;          // the still disc at display size
-    juce::Image discImage;           // the rendered disc
+    juce::Image discImage;           // the rendered disc, when discImageCurrent
+    bool discImageCurrent = true;    // discImage holds discPixels
     std::vector<uint32_t> discSource; // staticDisc's pixels, premultiplied ARGB
     std::vector<uint32_t> discPixels; // renderRows' output
     float preparedScale = 0.0f;
@@ -339,15 +369,48 @@ public:
     // their place, it is one opaque blit, and the static layer is not drawn under it.
     juce::Image discComposite;       // RGB, discPixelArea's size
 
-    // The whole panel as last painted, opaque, at the static layer's size: a paint for a window
-    // that was covered or newly shown costs one blit, and one that follows a change paints only
-    // the changed areas into it first.
+    // The whole panel as last painted, opaque: a paint for a window that was covered or newly
+    // shown costs one blit, and one that follows a change paints only the changed areas into it
+    // first. At the static layer's size where the panel lies on whole pixels of it; elsewhere at
+    // the window's pixels from its corner, pictureDensity of them a unit, the panel's corner at
+    // pictureOffset, pictureLayer holding the static layer resampled there.
     juce::Image panelPicture;               // RGB
     std::vector<juce::Rectangle<int>> pictureStale; // panel units, to paint again into panelPicture
+    float pictureDensity = 0.0f;                    // 0 while the picture is at the static layer's pixels
+    juce::Point<float> pictureOffset;
+    juce::Image pictureLayer;           // RGB, panelPicture's size
+    juce::Image pictureHub;             // ARGB, discComposite's size: the hub overlay resampled
+    juce::Image placedLayer, placedHub; // the static layer and hub overlay those were made from
+    juce::Rectangle<int> pictureSquare; // the disc's square in the picture's pixels
+    // Per column and row of that square: the disc picture's two pixels it mixes and the weight of
+    // the second (0..256), as JUCE's bilinear resampling takes them.
+    struct Tap
+    {
+        int first, second, weight;
+    };
+    std::vector<Tap> tapsAcross, tapsDown;
+    // What discComposite's unchanging pixels were blended from; a frame that changed none of them
+    // blends again only the spans where the disc's frames differ from the still disc.
+    struct Composed
+    {
+        juce::Image under, hub, still;
+        juce::Rectangle<int> square;
+        float placement = 0.0f;
+        bool operator== (const Composed&) const;
+    } composedFrom;
+    std::vector<std::array<int, 4>> movingSpans; // per row of discComposite: two column ranges
     bool compositeValid = false;     // holds the picture shown now
     fundisc::SliceRunner sliceRunner;
 
 private:
+    // The picture of the panel (PanelPicture.cpp): brought up to date where stale, for a placement
+    // at the static layer's pixels (oneToOne) or at device pixels; the static layer and the hub
+    // laid at device pixels; the disc's square composed there, and the spans that move.
+    void paintPicture (bool oneToOne, float scale, juce::Point<float> offset);
+    void placePicture (float scale, juce::Point<float> offset);
+    bool compose (const Composed& key, juce::Rectangle<int> hubArea);
+    void findMovingSpans();
+
     void advanceIntro();
     void paintIntro (juce::Graphics&);
     void repaintIntro();
@@ -361,6 +424,7 @@ private:
     juce::Rectangle<float> knobArea (size_t index) const;
     txpanel::PaintedLook currentLook() const;
     void repaintChanged();
+    juce::RectangleList<float> dirtyAreas; // repaintChanged's, kept for its storage
 
     void hideCursor (const juce::MouseEvent&);
     void endDragGesture(); // closes the gesture a drag holds open, if any, and ends the drag
@@ -385,6 +449,8 @@ private:
         const char* id = nullptr;
         juce::RangedAudioParameter* parameter = nullptr;
         std::atomic<float>* raw = nullptr;
+        float textValue = -1.0f; // the normalised value `text` was asked for at
+        juce::String text;
     };
     mutable std::array<KnownParameter, 32> knownParameters {};
     mutable size_t knownCount = 0;

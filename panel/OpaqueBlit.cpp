@@ -20,14 +20,16 @@ struct StateOf : juce::LowLevelGraphicsSoftwareRenderer
 };
 
 // The translation of t in whole device pixels, as JUCE's image drawing takes it when it draws
-// without resampling; false where JUCE would resample.
+// without resampling; false where JUCE would resample. Rounded to JUCE's 256ths of a pixel, so a
+// placement worked out through a scale and its inverse, a rounding error short of a whole pixel,
+// counts as whole.
 bool wholePixels (const juce::AffineTransform& t, juce::Point<int>& at) noexcept
 {
     constexpr float tolerance = 0.002f;
     if (std::abs (t.mat01) >= tolerance || std::abs (t.mat10) >= tolerance || std::abs (t.mat00 - 1.0f) >= tolerance
         || std::abs (t.mat11 - 1.0f) >= tolerance)
         return false;
-    const auto tx = (int) (t.getTranslationX() * 256.0f), ty = (int) (t.getTranslationY() * 256.0f);
+    const auto tx = (int) std::lround (t.getTranslationX() * 256.0f), ty = (int) std::lround (t.getTranslationY() * 256.0f);
     if (((tx | ty) & 224) != 0)
         return false;
     at = { (tx + 128) >> 8, (ty + 128) >> 8 };
@@ -94,5 +96,13 @@ bool copyOpaque (juce::Graphics& g, const juce::Image& picture, const juce::Affi
         }
     }
     return true;
+}
+
+std::optional<juce::AffineTransform> deviceTransform (juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return std::nullopt;
+    return StateOf::of (*renderer).transform.getTransform();
 }
 } // namespace txpanel

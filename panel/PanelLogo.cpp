@@ -109,7 +109,16 @@ void FunView::drawLogo (juce::Graphics& g, juce::Rectangle<float> area)
     // shrunk to its pixel size, laid 1:1 on the display's pixels from the area's corner.
     juce::Image copy;
     if (s * area.getWidth() < (float) logo.getWidth())
-        copy = area == resting ? restingLogo : txpanel::shrunkCopy (logo, s * area.getWidth(), s * area.getHeight());
+    {
+        // The intro shows the logo at one size for most of its frames: shrunk once for them.
+        const juce::Point<float> size { s * area.getWidth(), s * area.getHeight() };
+        if (area != resting && (movingLogo.isNull() || movingLogoSize != size))
+        {
+            movingLogo = txpanel::shrunkCopy (logo, size.x, size.y);
+            movingLogoSize = size;
+        }
+        copy = area == resting ? restingLogo : movingLogo;
+    }
     if (copy.isNull())
     {
         g.drawImage (logo, area);

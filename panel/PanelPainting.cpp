@@ -17,22 +17,6 @@ namespace
 {
 const juce::Colour printedGrey { 0xff62676f };
 const juce::Colour nearBlack { 0xff17191d };
-const juce::Colour emptyFill { 0xffeeefee };
-
-// Copies the areas (pixels of `to`) from `from`, whose top-left lies at `origin` in `to`; both
-// of one format.
-void copyRows (const juce::Image& from, juce::Point<int> origin, juce::Image& to, const juce::RectangleList<int>& areas)
-{
-    if (areas.isEmpty())
-        return;
-    const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData target (to, juce::Image::BitmapData::writeOnly);
-    jassert (source.pixelFormat == target.pixelFormat);
-    for (const auto& r : areas)
-        for (int y = r.getY(); y < r.getBottom(); ++y)
-            std::memcpy (target.getPixelPointer (r.getX(), y), source.getPixelPointer (r.getX() - origin.x, y - origin.y),
-                         (size_t) (r.getWidth() * source.pixelStride));
-}
 
 // An alpha of 0..1 as a colour byte.
 juce::uint8 alphaByte (float a) noexcept
@@ -66,6 +50,10 @@ void FunView::drawSprite (juce::Graphics& g, const txhw::Sprite& s, bool oneToOn
     if (! s.image.isValid())
         return;
     const auto at = s.origin + offset;
+    // Outside the clip it would draw nothing, but JUCE would still clip its picture's outline.
+    const juce::Rectangle<float> area { at.x, at.y, (float) s.image.getWidth() / 2.0f, (float) s.image.getHeight() / 2.0f };
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)))
+        return;
     if (oneToOne)
         spriteCache.draw (g, s.image, at, cacheScale);
     else
@@ -81,91 +69,6 @@ juce::Rectangle<float> FunView::updateArea() const
 {
     const auto w = txpanel::textWidth (updateWords, txui::uiFont (14.0f));
     return { cornerPrefixWidth() + 22.0f, 471.0f, w + 20.0f, 24.0f };
-}
-
-void FunView::markChanged (juce::Rectangle<int> area)
-{
-    pictureStale.push_back (area); // keeps its capacity: a frame allocates nothing
-    repaint (area);
-}
-
-void FunView::markChanged()
-{
-    markChanged (getLocalBounds());
-}
-
-void FunView::paint (juce::Graphics& g)
-{
-    const auto physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    displayScale = juce::jlimit (1.0f, 2.0f, physicalScale);
-    if (displayScale != cacheScale || txui::themeVersion != shownThemeVersion || backgroundCache.isNull())
-        makeCaches (displayScale);
-
-    const bool oneToOne = backgroundCache.isValid() && std::abs (physicalScale - cacheScale) <= 1.0e-4f && onWholePixels (physicalScale);
-    if (! oneToOne)
-    {
-        paintPanel (g, false);
-        return;
-    }
-
-    if (panelPicture.getBounds() != backgroundCache.getBounds())
-    {
-        panelPicture = juce::Image (juce::Image::RGB, backgroundCache.getWidth(), backgroundCache.getHeight(), false);
-        pictureStale.assign (1, getLocalBounds());
-    }
-    if (! pictureStale.empty())
-    {
-        // Clipped to whole pixels of the picture, as a window clips a repaint.
-        juce::RectangleList<int> pixels;
-        for (const auto& r : pictureStale)
-            pixels.add ((r.toFloat() * cacheScale).getSmallestIntegerContainer());
-        pictureStale.clear();
-        pixels.clipTo (panelPicture.getBounds());
-
-        // The static layer copied row by row, both pictures being of one size and format; not
-        // under the disc's square, which is drawn opaque over it. Where the cable is plugged in,
-        // the static layer with the cable on it.
-        juce::RectangleList<int> laid (pixels);
-        if (art->disc.isValid())
-        {
-            prepareCd (displayScale);
-            if (composeDisc())
-                laid.subtract (discPixelArea());
-        }
-        const bool plugLaid = plugIn > 0.001f && preparePluggedLayer();
-        juce::RectangleList<int> plugged;
-        if (plugLaid)
-        {
-            plugged = laid;
-            plugged.clipTo (pluggedArea);
-            laid.subtract (pluggedArea);
-        }
-        copyRows (backgroundCache, {}, panelPicture, laid);
-        copyRows (pluggedLayer, pluggedArea.getPosition(), panelPicture, plugged);
-
-        juce::Graphics pg (panelPicture);
-        pg.reduceClipRegion (pixels);
-        pg.addTransform (juce::AffineTransform::scale (cacheScale));
-        paintPanel (pg, true, plugLaid ? Laid::staticLayerAndPlug : Laid::staticLayer);
-    }
-    const auto placement = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
-                               .getTransformToFit (panelPicture.getBounds().toFloat(), getLocalBounds().toFloat());
-    if (! txpanel::copyOpaque (g, panelPicture, placement))
-        g.drawImageTransformed (panelPicture, placement);
-}
-
-bool FunView::onWholePixels (float physicalScale) const
-{
-    // Painted into an image, without a window, the caller's transform is its scale alone.
-    auto* top = getTopLevelComponent();
-    if (top == this || getPeer() == nullptr)
-        return true;
-    const auto origin = top->getLocalPoint (this, juce::Point<float>());
-    const auto unit = top->getLocalPoint (this, juce::Point<float> (1.0f, 0.0f)).x - origin.x;
-    if (unit <= 0.0f)
-        return false;
-    const auto device = origin * (physicalScale / unit);
-    return std::abs (device.x - std::round (device.x)) < 1.0e-3f && std::abs (device.y - std::round (device.y)) < 1.0e-3f;
 }
 
 void FunView::paintPanel (juce::Graphics& g, bool oneToOne, Laid laid)
@@ -189,7 +92,7 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne, Laid laid)
         if (discComposed)
             g.excludeClipRegion (discBounds().reduced (2));
         if (backgroundCache.isNull() || ! oneToOne)
-            g.fillAll (emptyFill);
+            g.fillAll (juce::Colour (emptyFill));
         if (backgroundCache.isValid())
             g.drawImage (backgroundCache, getLocalBounds().toFloat());
     }
@@ -197,13 +100,18 @@ void FunView::paintPanel (juce::Graphics& g, bool oneToOne, Laid laid)
     paintFader (g, oneToOne);
     if (laid != Laid::staticLayerAndPlug)
         paintPlug (g, oneToOne);
-    paintDisc (g, discComposed);
+    if (laid != Laid::staticLayerAndDisc)
+    {
+        if (! discComposed)
+            refreshDiscImage();
+        paintDisc (g, discComposed);
+    }
     paintHubLettering (g);
 
     // Fader reading in the disc.
-    if (auto* prm = param (ParamIds::amount))
+    if (param (ParamIds::amount) != nullptr)
     {
-        const auto s = prm->getCurrentValueAsText();
+        const auto& s = valueText (ParamIds::amount);
         auto size = 12.5f;
         const auto w = txpanel::textWidth (s, txui::uiFont (15.125f));
         if (w > 64.0f)
@@ -341,7 +249,7 @@ void FunView::paintKnobs (juce::Graphics& g, bool oneToOne)
         auto* prm = param (k.paramId);
         if (prm == nullptr)
             continue;
-        const auto s = prm->getCurrentValueAsText();
+        const auto& s = valueText (k.paramId);
         if (k.big)
         {
             const auto a = leftActive < 0.0f ? 0.3f : 0.3f + 0.7f * std::min (1.0f, leftActive);
@@ -413,8 +321,11 @@ void FunView::drawSwitch (juce::Graphics& g, juce::Rectangle<float> box, float p
 {
     const auto x = box.getX(), y = box.getY(), w = box.getWidth(), h = box.getHeight();
     // A transparency layer is as large as the clip: keep the clip to the switch and its shadow.
+    const auto around = box.expanded (txpanel::ThumbShadow::margin).getSmallestIntegerContainer();
+    if (! g.clipRegionIntersects (around))
+        return;
     juce::Graphics::ScopedSaveState clipToSwitch (g);
-    g.reduceClipRegion (box.expanded (txpanel::ThumbShadow::margin).getSmallestIntegerContainer());
+    g.reduceClipRegion (around);
     const bool layered = alpha < 0.999f;
     if (layered)
         g.beginTransparencyLayer (alpha);

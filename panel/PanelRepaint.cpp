@@ -65,15 +65,13 @@ txpanel::PaintedLook FunView::currentLook() const
     txpanel::PaintedLook look;
     look.valid = true;
     look.amount = juce::jlimit (0.0f, 100.0f, amountShown);
-    if (auto* prm = param (ParamIds::amount))
-        look.amountText = prm->getCurrentValueAsText();
+    look.amountText = valueText (ParamIds::amount);
 
     for (size_t i = 0; i < knobs.size() && i < (size_t) look.knobCount; ++i)
     {
         const auto frames = i < std::size (art->grooves) ? art->grooves[i].size() : 0;
         look.knobFrame[i] = frameOf (knobs[i].value, frames);
-        if (auto* prm = param (knobs[i].paramId))
-            look.knobText[i] = prm->getCurrentValueAsText();
+        look.knobText[i] = valueText (knobs[i].paramId);
     }
     look.awake = leftActive < 0.0f ? -1.0f : std::min (1.0f, leftActive);
 
@@ -109,7 +107,8 @@ void FunView::repaintChanged()
         return;
     }
 
-    juce::RectangleList<float> dirty;
+    auto& dirty = dirtyAreas;
+    dirty.clear(); // keeps its storage: a frame allocates nothing
     if (look.amount != was.amount)
         dirty.add (joined (faderArea (look.amount), faderArea (was.amount)));
     if (look.amountText != was.amountText)

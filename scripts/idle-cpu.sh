@@ -2,10 +2,8 @@
 # Idle cost of the Standalone's window: the share of one core its process uses while nothing moves,
 # at interface sizes 100 % and 200 %, set against a bare JUCE window of the same size
 # (TornelixIdleReference) measured in the same run, rounds interleaved.
-#
-# JUCE paces its windows by the display's refresh rate, which it reads through RandR. Xvfb reports
-# none, and JUCE then falls back to 100 Hz, so the figures are taken on Xorg's dummy driver with a
-# 60 Hz mode, as on a user's display; Xvfb is used (and said so) where that driver is missing.
+# (scripts/dummy-display.sh: the 60 Hz display). scripts/playing-cpu.sh measures the window while
+# music plays.
 #
 # usage: scripts/idle-cpu.sh [build-dir] [rounds] [seconds per measurement]
 set -euo pipefail
@@ -24,48 +22,8 @@ server=""
 cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-# A display number no other X server holds.
-n=60
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-display=:$n
-if command -v Xorg >/dev/null && [ -f /usr/lib/xorg/modules/drivers/dummy_drv.so ]; then
-    cat > "$work/xorg.conf" <<'EOF'
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 256000
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0 - 1000.0
-    VertRefresh 5.0 - 200.0
-    Modeline "1920x1080_60" 173.00 1920 2048 2248 2576 1080 1083 1088 1120 -hsync +vsync
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Modes "1920x1080_60"
-    EndSubSection
-EndSection
-EOF
-    Xorg "$display" -noreset -nolisten tcp -config "$work/xorg.conf" -configdir "$work/none" \
-        -logfile "$work/xorg.log" >/dev/null 2>&1 &
-    server=$!
-    kind="Xorg dummy driver, 60 Hz"
-else
-    Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
-    server=$!
-    kind="Xvfb (no refresh rate: JUCE paces at 100 Hz)"
-fi
-export DISPLAY=$display
-for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "the X server did not start" >&2; exit 1; }
-# JUCE reads the displays through RandR only where a window manager has published a work area.
-xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1920, 1080"
+. "$(dirname "$0")/dummy-display.sh"
+start_display || exit 1
 
 # CPU time of a process and all its threads, in nanoseconds.
 cpu_ns() {
@@ -100,8 +58,6 @@ home_for() {
         > "$h/.config/Tornelix/Tornelix.settings"
     echo "$h"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "Idle share of one core, $rounds rounds of $seconds s, on $kind"
 declare -A results

@@ -457,6 +457,7 @@ TEST (DiscRender, TheDiscSquareShowsItsLayersAsIfDrawnOneOverTheOther)
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (scale));
             g.drawImage (v.backgroundCache, { 0.0f, 0.0f, 900.0f, 500.0f });
+            v.refreshDiscImage(); // copied only for a paint that draws it
             g.drawImage (v.discValid ? v.discImage : v.staticDisc, v.discBounds().toFloat());
             g.drawImage (v.hubOverlay, v.hubOverlayArea);
             return image;

@@ -1,5 +1,7 @@
 #include "support/GuiHarness.h"
 
+#include "panel/FunView.h"
+
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
@@ -91,6 +93,38 @@ TEST (PanelWindow, ShowsThePanelBelowTheToolbarAtEveryInterfaceSize)
         EXPECT_GT (channelDistance (shot.getPixelAt (capX, capY), chassis.getPixelAt (678 * 2, 398 * 2)), 0) << r.file;
     }
 
+    EXPECT_EQ (driver.quit(), 0);
+    const auto errors = driver.errors();
+    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+}
+
+TEST (PanelWindow, ThePictureOfItselfTakesEveryChangeAtEveryInterfaceSize)
+{
+    // With the disc spinning, every frame marks the disc's bounds for painting into the panel's
+    // picture; each paint takes them. At 125 % the panel's corner lies on half pixels of the
+    // window, and at 75 % the static layer is resampled: the picture is painted there too, so the
+    // list of areas stays short instead of growing by one a frame.
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << x.problem();
+    gui::EditorDriver driver (x);
+    driver.send ("played 0");
+    const auto reply = driver.send ("open 0");
+    ASSERT_TRUE ((bool) reply["ok"]) << juce::JSON::toString (reply);
+    ASSERT_TRUE ((bool) driver.send ("audio 0 110 0.5")["ok"]);
+    driver.send ("param 0 amount 0.8");
+
+    for (const auto scale : { 1.25f, 0.75f, 1.0f })
+    {
+        driver.send ("scale 0 " + juce::String (scale));
+        // Long enough for far more frames than the list may hold.
+        driver.send ("wait 2000");
+        const auto info = driver.sendUntil ("info 0", [] (const juce::var& v) { return (bool) v["discValid"]; });
+        ASSERT_TRUE ((bool) info["discValid"]) << "the disc does not spin at " << scale;
+        EXPECT_LE ((int) info["stale"], 4) << "at " << scale;
+        EXPECT_LE ((int) info["staleCapacity"], (int) FunView::maxStale) << "at " << scale;
+    }
+
+    driver.send ("audio 0 0");
     EXPECT_EQ (driver.quit(), 0);
     const auto errors = driver.errors();
     EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -32,12 +33,18 @@ namespace
 {
 // Plain thread-locals with constant initialisation: reading them never allocates.
 thread_local long calls = 0;
+thread_local long long bytes = 0;
+thread_local long long largest = 0; // of the blocks asked for while counting, since the last reset
 thread_local int counting = 0;
 
-inline void note() noexcept
+inline void note (std::size_t size = 0) noexcept
 {
     if (counting > 0)
+    {
         ++calls;
+        bytes += (long long) size;
+        largest = std::max (largest, (long long) size);
+    }
 }
 
 #if TORNELIX_SANITIZER_ALLOCATOR
@@ -47,7 +54,7 @@ struct CountingHooks
 {
     CountingHooks()
     {
-        __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t) { note(); },
+        __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t size) { note (size); },
                                                    [] (const volatile void*) { note(); });
     }
 } countingHooks;
@@ -70,9 +77,16 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 
 namespace testsupport
 {
-ScopedAllocationCount::ScopedAllocationCount() noexcept : start (calls) { ++counting; }
+ScopedAllocationCount::ScopedAllocationCount() noexcept : start (calls),
+                                                          startBytes (::bytes)
+{
+    ++counting;
+    ::largest = 0;
+}
 ScopedAllocationCount::~ScopedAllocationCount() { --counting; }
 long ScopedAllocationCount::count() const noexcept { return calls - start; }
+long long ScopedAllocationCount::bytes() const noexcept { return ::bytes - startBytes; }
+long long ScopedAllocationCount::largest() const noexcept { return ::largest; }
 } // namespace testsupport
 
 #if ! TORNELIX_SANITIZER_ALLOCATOR
@@ -82,19 +96,19 @@ extern "C"
 {
 void* malloc (std::size_t size) noexcept
 {
-    note();
+    note (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    note();
+    note (count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* p, std::size_t size) noexcept
 {
-    note();
+    note (size);
     return __libc_realloc (p, size);
 }
 
@@ -107,19 +121,19 @@ void free (void* p) noexcept
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    note();
+    note (size);
     return __libc_memalign (alignment, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    note();
+    note (size);
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
 {
-    note();
+    note (size);
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
     void* p = __libc_memalign (alignment, size);

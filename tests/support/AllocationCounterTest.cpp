@@ -58,5 +58,19 @@ TEST (AllocationCounter, SeesEveryWayToTheHeap)
     testsupport::ScopedAllocationCount count;
     std::free (nullptr);
     EXPECT_EQ (count.count(), 0);
+    EXPECT_EQ (count.bytes(), 0);
+}
+
+TEST (AllocationCounter, AddsUpTheBytesAskedFor)
+{
+    testsupport::ScopedAllocationCount count;
+    std::free (escape (std::malloc (1000)));
+    std::free (escape (std::calloc (10, 30)));
+    {
+        std::vector<double> v (100);
+        escape (v.data());
+    }
+    EXPECT_EQ (count.bytes(), 1000 + 10 * 30 + 100 * (long long) sizeof (double));
+    EXPECT_EQ (count.largest(), 1000);
 }
 } // namespace

@@ -9,7 +9,9 @@
 //   release N         delete N's editor and processor
 //   scale N S         the interface size the toolbar would choose: the editor's setScale(S)
 //   info N            the editor's interface size, window size, page bounds and scale, intro flag,
-//                     whether the panel's intro plays and for how long it has
+//                     whether the panel's intro plays and for how long it has, how many areas
+//                     wait to be painted into its picture (and the list's capacity), whether the
+//                     disc shows a rendered frame
 //   played N          N's state becomes one whose intro has played (as a project saved after it),
 //                     so that an editor opened next starts none and the panel takes the mouse at once
 //   hold N T          keep N's running intro at T seconds (frames go on being painted at that
@@ -284,6 +286,9 @@ private:
         {
             o->setProperty ("introPlaying", panel->introPlaying);
             o->setProperty ("introTime", panel->introStart < 0.0 ? 0.0 : panel->introTime);
+            o->setProperty ("stale", (int) panel->pictureStale.size());
+            o->setProperty ("staleCapacity", (int) panel->pictureStale.capacity());
+            o->setProperty ("discValid", panel->discValid);
         }
         if (auto* page = editor->getChildComponent (0))
         {

@@ -1,0 +1,464 @@
+// The panel's picture of itself: kept opaque at the pixels it is shown on, painted again only where
+// something changed, and shown with one copy. Over the disc's square it holds the static layer, the
+// disc picture and the hub overlay blended by hand, and only the disc's moving ring is blended
+// again when the disc's frame changes.
+#include "FunView.h"
+
+#include "editor/ui/Theme.h"
+#include "panel/OpaqueBlit.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace
+{
+// Copies the areas (pixels of `to`) from `from`, whose top-left lies at `origin` in `to`; both
+// of one format.
+void copyRows (const juce::Image& from, juce::Point<int> origin, juce::Image& to, const juce::RectangleList<int>& areas)
+{
+    if (areas.isEmpty())
+        return;
+    const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData target (to, juce::Image::BitmapData::writeOnly);
+    jassert (source.pixelFormat == target.pixelFormat);
+    for (const auto& r : areas)
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy (target.getPixelPointer (r.getX(), y), source.getPixelPointer (r.getX() - origin.x, y - origin.y),
+                         (size_t) (r.getWidth() * source.pixelStride));
+}
+
+bool whole (float v) noexcept
+{
+    return std::abs (v - std::round (v)) < 1.0e-3f;
+}
+
+// JUCE's bilinear mix of four premultiplied pixels with weights of 256ths (its render4PixelAverage):
+// each byte is (128 * 256 + the weighted sum of the four) / 65536. Two bytes at a time, each in 32
+// bits of its own (the sum stays under 2^24), the same arithmetic.
+inline juce::uint32 average4 (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint32 d, juce::uint32 wx, juce::uint32 wy) noexcept
+{
+    const std::uint64_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w11 = wx * wy, w01 = (256 - wx) * wy;
+    // Bytes 0 and 2 of p, at bits 0 and 32.
+    const auto spread = [] (juce::uint32 p) noexcept { return (std::uint64_t) (p & 0xffu) | ((std::uint64_t) (p & 0xff0000u) << 16); };
+    constexpr std::uint64_t half = (std::uint64_t) 32768 | ((std::uint64_t) 32768 << 32);
+    const auto even = (half + w00 * spread (a) + w10 * spread (b) + w11 * spread (c) + w01 * spread (d)) >> 16;
+    const auto odd = (half + w00 * spread (a >> 8) + w10 * spread (b >> 8) + w11 * spread (c >> 8) + w01 * spread (d >> 8)) >> 16;
+    const auto gather = [] (std::uint64_t v) noexcept { return (juce::uint32) ((v & 0xffu) | ((v >> 16) & 0xff0000u)); };
+    return gather (even) | (gather (odd) << 8);
+}
+
+// Whether a border of two pixels all round the disc picture is transparent: then it does not matter
+// how much of an edge pixel the resampled picture covers.
+bool clearBorder (const std::vector<uint32_t>& pixels, int size) noexcept
+{
+    if (size < 4 || pixels.size() < (size_t) size * (size_t) size)
+        return false;
+    for (int i = 0; i < size; ++i)
+        for (int k : { 0, 1, size - 2, size - 1 })
+            if ((pixels[(size_t) k * (size_t) size + (size_t) i] | pixels[(size_t) i * (size_t) size + (size_t) k]) >> 24 != 0)
+                return false;
+    return true;
+}
+} // namespace
+
+bool FunView::Composed::operator== (const Composed& o) const
+{
+    return under.getPixelData() == o.under.getPixelData() && hub.getPixelData() == o.hub.getPixelData()
+           && still.getPixelData() == o.still.getPixelData() && square == o.square && placement == o.placement;
+}
+
+void FunView::markChanged (juce::Rectangle<int> area)
+{
+    // Kept short while no paint takes the list (a window that is hidden, or a paint that did not
+    // use the picture): from maxStale areas on, one area round them all.
+    if (pictureStale.size() >= maxStale)
+    {
+        auto all = area;
+        for (const auto& r : pictureStale)
+            all = all.getUnion (r);
+        pictureStale.assign (1, all);
+    }
+    else
+    {
+        pictureStale.push_back (area); // keeps its capacity: a frame allocates nothing
+    }
+    repaint (area);
+}
+
+void FunView::markChanged()
+{
+    markChanged (getLocalBounds());
+}
+
+void FunView::paint (juce::Graphics& g)
+{
+    const auto physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    displayScale = juce::jlimit (1.0f, 2.0f, physicalScale);
+    if (displayScale != cacheScale || txui::themeVersion != shownThemeVersion || backgroundCache.isNull())
+        makeCaches (displayScale);
+
+    // The picture is kept at the pixels of the image the context paints into: those of the static
+    // layer when the panel lies on them one to one, else the context's own.
+    const auto device = txpanel::deviceTransform (g);
+    const bool straight = device && device->mat01 == 0.0f && device->mat10 == 0.0f && device->mat00 > 0.0f
+                          && std::abs (device->mat00 - device->mat11) < 1.0e-5f && getWidth() > 0 && getHeight() > 0;
+    if (backgroundCache.isNull() || ! straight)
+    {
+        paintPanel (g, false);
+        pictureStale.assign (1, getLocalBounds()); // the picture, used again, is painted whole
+        return;
+    }
+
+    // Where the panel's corner lies on its window's pixels: a window paints a region into an image
+    // of its own, at a whole number of pixels from the window's corner. Painted into an image
+    // without a window, on that image's pixels.
+    const auto scale = device->mat00;
+    juce::Point<float> origin { device->getTranslationX(), device->getTranslationY() };
+    if (auto* top = getTopLevelComponent(); top != this && getPeer() != nullptr)
+    {
+        const auto corner = top->getLocalPoint (this, juce::Point<float>());
+        const auto unit = top->getLocalPoint (this, juce::Point<float> (1.0f, 0.0f)).x - corner.x;
+        if (unit > 0.0f)
+            origin = corner * (scale / unit);
+    }
+    const bool oneToOne = std::abs (scale - cacheScale) <= 1.0e-4f && whole (origin.x) && whole (origin.y);
+    // Else the picture's pixels are the window's, from its corner (the rows above the panel unused):
+    // every layer is painted into it through the transform the window paints it through, so
+    // JUCE's resampling and its rounding (the rows of the glyphs, rounded half to even) fall as
+    // they fall in the window.
+    const auto offset = oneToOne ? juce::Point<float>() : origin;
+    paintPicture (oneToOne, oneToOne ? 0.0f : scale, offset);
+
+    const auto placement = oneToOne ? juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                          .getTransformToFit (panelPicture.getBounds().toFloat(), getLocalBounds().toFloat())
+                                    : juce::AffineTransform::translation (-offset.x, -offset.y).scaled (1.0f / scale);
+    if (! txpanel::copyOpaque (g, panelPicture, placement))
+        g.drawImageTransformed (panelPicture, placement);
+}
+
+void FunView::paintPicture (bool oneToOne, float scale, juce::Point<float> offset)
+{
+    const auto size = oneToOne ? backgroundCache.getBounds()
+                               : juce::Rectangle<int> ((int) std::ceil (offset.x + (float) getWidth() * scale),
+                                                       (int) std::ceil (offset.y + (float) getHeight() * scale));
+    const bool replaced = placedLayer.getPixelData() != backgroundCache.getPixelData() || placedHub.getPixelData() != hubOverlay.getPixelData();
+    if (panelPicture.getBounds() != size || pictureDensity != scale || pictureOffset != offset || (! oneToOne && replaced))
+    {
+        panelPicture = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false);
+        pictureDensity = scale;
+        pictureOffset = offset;
+        placePicture (scale, offset);
+        pictureStale.assign (1, getLocalBounds());
+    }
+    if (pictureStale.empty())
+        return;
+
+    // Clipped to whole pixels of the picture, as a window clips a repaint.
+    juce::RectangleList<int> pixels;
+    for (const auto& r : pictureStale)
+        pixels.add ((oneToOne ? r.toFloat() * cacheScale : r.toFloat() * scale + offset).getSmallestIntegerContainer());
+    pictureStale.clear();
+    pixels.clipTo (panelPicture.getBounds());
+
+    // The static layer copied row by row, both pictures being of one size and format; not under
+    // the disc's square, which is drawn opaque over it. One to one, where the cable is plugged in,
+    // the static layer with the cable on it.
+    juce::RectangleList<int> laid (pixels);
+    auto layout = Laid::staticLayer;
+    if (art->disc.isValid())
+    {
+        prepareCd (displayScale);
+        if (oneToOne && composeDisc())
+        {
+            laid.subtract (discPixelArea());
+        }
+        else if (! oneToOne && composeSquare())
+        {
+            juce::RectangleList<int> square (pixels);
+            square.clipTo (pictureSquare);
+            copyRows (discComposite, pictureSquare.getPosition(), panelPicture, square);
+            laid.subtract (pictureSquare);
+            layout = Laid::staticLayerAndDisc;
+        }
+    }
+    const bool plugLaid = oneToOne && plugIn > 0.001f && preparePluggedLayer();
+    juce::RectangleList<int> plugged;
+    if (plugLaid)
+    {
+        plugged = laid;
+        plugged.clipTo (pluggedArea);
+        laid.subtract (pluggedArea);
+        copyRows (pluggedLayer, pluggedArea.getPosition(), panelPicture, plugged);
+        layout = Laid::staticLayerAndPlug;
+    }
+    copyRows (oneToOne ? backgroundCache : pictureLayer, {}, panelPicture, laid);
+
+    juce::Graphics pg (panelPicture);
+    pg.reduceClipRegion (pixels);
+    pg.addTransform (oneToOne ? juce::AffineTransform::scale (cacheScale) : juce::AffineTransform::scale (scale).translated (offset));
+    paintPanel (pg, oneToOne, layout);
+}
+
+void FunView::placePicture (float scale, juce::Point<float> offset)
+{
+    placedLayer = backgroundCache;
+    placedHub = hubOverlay;
+    if (scale <= 0.0f)
+    {
+        pictureLayer = pictureHub = {};
+        pictureSquare = {};
+        return;
+    }
+
+    // Painted once as paintPanel paints the static layer where it is resampled.
+    const auto toPicture = juce::AffineTransform::scale (scale).translated (offset);
+    pictureLayer = juce::Image (juce::Image::RGB, panelPicture.getWidth(), panelPicture.getHeight(), false);
+    {
+        juce::Graphics g (pictureLayer);
+        g.addTransform (toPicture);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.fillAll (juce::Colour (emptyFill));
+        g.drawImage (backgroundCache, getLocalBounds().toFloat());
+    }
+
+    // The disc's square: every pixel the disc picture drawn there touches.
+    if (art->disc.isValid())
+        prepareCd (displayScale);
+    pictureSquare = discBounds().toFloat().transformedBy (toPicture).getSmallestIntegerContainer().getIntersection (panelPicture.getBounds());
+    pictureHub = {};
+    tapsAcross.clear();
+    tapsDown.clear();
+    if (pictureSquare.isEmpty() || ! staticDisc.isValid())
+        return;
+
+    // The hub overlay as paintDisc draws it over the disc, on transparent pixels: blended over
+    // the disc later, it gives what drawing it there gives.
+    pictureHub = juce::Image (juce::Image::ARGB, pictureSquare.getWidth(), pictureSquare.getHeight(), true);
+    if (hubOverlay.isValid())
+    {
+        juce::Graphics g (pictureHub);
+        g.addTransform (toPicture.translated ((float) -pictureSquare.getX(), (float) -pictureSquare.getY()));
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (hubOverlay, hubOverlayArea);
+    }
+
+    // Where JUCE samples the disc picture for each pixel of the window: through the inverse of the
+    // picture's placement there, at the pixel's centre, in 256ths, half a pixel back.
+    const auto& toWindow = toPicture;
+    const auto cx = pictureSquare.getX(), cy = pictureSquare.getY();
+    const auto o = staticDisc.getWidth();
+    const auto inverse = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                             .getTransformToFit (staticDisc.getBounds().toFloat(), discBounds().toFloat())
+                             .followedBy (toWindow)
+                             .inverted();
+    const auto tap = [o] (float at) {
+        const auto hiRes = (int) (at * 256.0f) - 128;
+        const auto low = hiRes >> 8;
+        return Tap { juce::jlimit (0, o - 1, low), juce::jlimit (0, o - 1, low + 1), hiRes & 255 };
+    };
+    for (int x = 0; x < pictureSquare.getWidth(); ++x)
+        tapsAcross.push_back (tap (inverse.mat00 * ((float) (cx + x) + 0.5f) + inverse.mat02));
+    // JUCE takes the picture's first column on its own, then steps along the rest of the row to
+    // its last whole column in 256ths, spreading the remainder as its Bresenham interpolator does;
+    // the same steps here.
+    const auto placed = discBounds().toFloat().transformedBy (toWindow);
+    const auto first = std::max ((int) std::floor (placed.getX() + 0.002f) + 1, cx);
+    const auto last = std::min ((int) std::floor (placed.getRight() + 0.002f), cx + pictureSquare.getWidth());
+    if (last - first > 0)
+    {
+        const auto steps = last - first;
+        const auto n1 = (int) ((inverse.mat00 * ((float) first + 0.5f) + inverse.mat02) * 256.0f);
+        const auto n2 = (int) ((inverse.mat00 * ((float) first + 0.5f + (float) steps) + inverse.mat02) * 256.0f);
+        auto step = (n2 - n1) / steps, remainder = (n2 - n1) % steps, modulo = remainder, n = n1;
+        if (modulo <= 0)
+        {
+            modulo += steps;
+            remainder += steps;
+            --step;
+        }
+        modulo -= steps;
+        for (int x = first; x < last; ++x)
+        {
+            const auto hiRes = n - 128;
+            const auto low = hiRes >> 8;
+            tapsAcross[(size_t) (x - cx)] = { juce::jlimit (0, o - 1, low), juce::jlimit (0, o - 1, low + 1), hiRes & 255 };
+            modulo += remainder;
+            n += step;
+            if (modulo > 0)
+            {
+                modulo -= steps;
+                ++n;
+            }
+        }
+    }
+    for (int y = 0; y < pictureSquare.getHeight(); ++y)
+        tapsDown.push_back (tap (inverse.mat11 * ((float) (cy + y) + 0.5f) + inverse.mat12));
+}
+
+bool FunView::composeDisc()
+{
+    const auto area = discPixelArea();
+    if (area.isEmpty())
+        return false;
+    if (compositeValid && composedFrom.placement == 0.0f && composedFrom.square == area)
+        return true;
+
+    // One to one: each pixel of the square takes the disc picture's pixel at the same place.
+    if (composedFrom.placement != 0.0f || (int) tapsAcross.size() != area.getWidth() || (int) tapsDown.size() != area.getHeight())
+    {
+        tapsAcross.resize ((size_t) area.getWidth());
+        tapsDown.resize ((size_t) area.getHeight());
+        for (int i = 0; i < area.getWidth(); ++i)
+            tapsAcross[(size_t) i] = { i, i, 0 };
+        for (int i = 0; i < area.getHeight(); ++i)
+            tapsDown[(size_t) i] = { i, i, 0 };
+    }
+    return compose ({ backgroundCache, hubOverlay, staticDisc, area, 0.0f },
+                    hubOverlay.isValid() ? (hubOverlayArea * cacheScale).toNearestInt() - area.getPosition() : juce::Rectangle<int>());
+}
+
+bool FunView::composeSquare()
+{
+    if (pictureSquare.isEmpty() || ! pictureHub.isValid() || (int) tapsAcross.size() != pictureSquare.getWidth()
+        || ! clearBorder (discSource, staticDisc.getWidth()))
+        return false;
+    if (compositeValid && composedFrom.placement == pictureDensity && composedFrom.square == pictureSquare)
+        return true;
+    return compose ({ pictureLayer, pictureHub, staticDisc, pictureSquare, pictureDensity }, pictureHub.getBounds());
+}
+
+bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
+{
+    const auto& area = key.square;
+    if (discComposite.getWidth() != area.getWidth() || discComposite.getHeight() != area.getHeight())
+    {
+        discComposite = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        composedFrom = {};
+    }
+    // All of it when anything but the disc picture changed, else the spans the frames change.
+    const bool full = ! (composedFrom == key);
+    if (full)
+    {
+        composedFrom = key;
+        findMovingSpans();
+    }
+
+    // Blended pixel by pixel as the renderer blends each image drawn over the last, so the square
+    // looks exactly as the three layers drawn one after the other: the disc picture taken one to
+    // one, or resampled as JUCE resamples it.
+    auto underImage = key.under;
+    const juce::Image::BitmapData under (underImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                         juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (discComposite, juce::Image::BitmapData::readWrite);
+    std::optional<juce::Image::BitmapData> hub;
+    if (! hubArea.isEmpty())
+        hub.emplace (key.hub, juce::Image::BitmapData::readOnly);
+    const auto* disc = discValid ? discPixels.data() : discSource.data();
+    const auto size = (size_t) staticDisc.getWidth();
+    const bool resampled = key.placement != 0.0f;
+    const auto width = area.getWidth();
+
+    sliceRunner.run (area.getHeight(), slices, [&] (int from, int to) {
+        for (int y = from; y < to; ++y)
+        {
+            const auto* background = reinterpret_cast<const juce::PixelRGB*> (under.getLinePointer (y));
+            auto* row = reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y));
+            const bool hubRow = hub && y >= hubArea.getY() && y < hubArea.getBottom();
+            const auto* hubLine = hubRow ? reinterpret_cast<const juce::PixelARGB*> (hub->getLinePointer (y - hubArea.getY())) : nullptr;
+            const auto& down = tapsDown[(size_t) y];
+            const auto* first = disc + (size_t) down.first * size;
+            const auto* second = disc + (size_t) down.second * size;
+            const auto& spans = movingSpans[(size_t) y];
+            const std::array<int, 4> all { 0, width, 0, 0 };
+            const auto& todo = full ? all : spans;
+            for (int k = 0; k < 4; k += 2)
+                for (int x = todo[(size_t) k]; x < todo[(size_t) k + 1]; ++x)
+                {
+                    juce::PixelARGB p;
+                    p.set (background[x]);
+                    if (resampled)
+                    {
+                        const auto& across = tapsAcross[(size_t) x];
+                        const auto m = average4 (first[across.first], first[across.second], second[across.second], second[across.first],
+                                                 (juce::uint32) across.weight, (juce::uint32) down.weight);
+                        p.blend (juce::PixelARGB ((juce::uint8) (m >> 24), (juce::uint8) (m >> 16), (juce::uint8) (m >> 8), (juce::uint8) m));
+                    }
+                    else
+                    {
+                        p.blend (*reinterpret_cast<const juce::PixelARGB*> (first + x));
+                    }
+                    if (hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight())
+                        p.blend (hubLine[x - hubArea.getX()]);
+                    row[x].set (p);
+                }
+        }
+    });
+    compositeValid = true;
+    return true;
+}
+
+void FunView::findMovingSpans()
+{
+    // The disc's frames differ from the still disc only in the annulus the optics render (outside
+    // it they are the still picture): a pixel of the square can change only where one of the disc
+    // pixels it takes lies there, two pixels of margin round it.
+    const auto w = discComposite.getWidth(), h = discComposite.getHeight();
+    movingSpans.assign ((size_t) h, { 0, w, 0, 0 });
+    const auto s = optics.scale, mid = optics.centre;
+    if (s <= 0.0f || (int) tapsAcross.size() != w || (int) tapsDown.size() != h)
+        return;
+    const auto lo = std::max (0.0f, fundisc::Optics::innerRadius - 2.0f / s), hi = fundisc::Optics::outerRadius + 2.0f / s;
+    const auto moves = [&] (int c, int r) {
+        const auto lx = ((float) c + 0.5f) / s - mid, ly = ((float) r + 0.5f) / s - mid;
+        const auto d = lx * lx + ly * ly;
+        return d >= lo * lo && d <= hi * hi;
+    };
+    for (int y = 0; y < h; ++y)
+    {
+        const auto& down = tapsDown[(size_t) y];
+        std::array<int, 4> spans { 0, 0, 0, 0 };
+        int runs = 0;
+        bool inside = false;
+        for (int x = 0; x <= w; ++x)
+        {
+            const auto& across = tapsAcross[(size_t) std::min (x, w - 1)];
+            const bool m = x < w
+                           && (moves (across.first, down.first) || moves (across.second, down.first) || moves (across.first, down.second)
+                               || moves (across.second, down.second));
+            if (m && ! inside)
+            {
+                // A third run joins the second: the spans may cover more than moves, never less.
+                runs = std::min (runs + 1, 2);
+                if (spans[(size_t) (runs * 2 - 1)] == 0)
+                    spans[(size_t) (runs * 2 - 2)] = x;
+            }
+            if (m)
+                spans[(size_t) (runs * 2 - 1)] = x + 1;
+            inside = m;
+        }
+        movingSpans[(size_t) y] = spans;
+    }
+}
+
+void FunView::refreshDiscImage()
+{
+    const auto o = discImage.getWidth();
+    if (discImageCurrent || ! discImage.isValid() || discPixels.size() < (size_t) o * (size_t) o)
+        return;
+    const juce::Image::BitmapData pixels (discImage, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < o; ++y)
+    {
+        const auto* row = discPixels.data() + (size_t) y * (size_t) o;
+        if (pixels.pixelStride == 4)
+            std::memcpy (pixels.getLinePointer (y), row, (size_t) o * 4);
+        else
+            for (int x = 0; x < o; ++x)
+            {
+                const auto v = row[x];
+                pixels.setPixelColour (x, y, juce::Colour (juce::PixelARGB ((juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v)));
+            }
+    }
+    discImageCurrent = true;
+}
