@@ -57,3 +57,61 @@ TEST (PanelMenuWindow, RightClicksOpenMenusExceptOnDormantKnobs)
     const auto errors = driver.errors();
     EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
 }
+
+// The panel's menus take the window's interface size, as the toolbar's do: at 200 % each menu's
+// window on the X server is twice its size at 100 %.
+TEST (PanelMenuWindow, MenusTakeTheInterfaceSize)
+{
+    gui::XServer x;
+    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+    gui::EditorDriver driver (x);
+
+    const auto window = gui::openAtRest (x, driver);
+    ASSERT_TRUE (window.isNotEmpty());
+
+    // Panel points at 100 % (the panel sits 30 units below the toolbar).
+    struct Row
+    {
+        const char* name;
+        int x, y;
+    };
+    const Row rows[] { { "tone knob", 818, 136 }, { "fader", 678, 398 }, { "mode switch", 450, 477 }, { "disc ring", 450, 148 } };
+
+    // The X server's size of the menu a right-click at the point opens.
+    const auto menuSize = [&] (const Row& r, int scale) -> gui::Geometry
+    {
+        EXPECT_TRUE (gui::focus (x, window));
+        const juce::Point<int> at { r.x * scale, (r.y + 30) * scale };
+        if (! gui::runTool (x, { "xdotool", "mousemove", "--window", window, juce::String (at.x), juce::String (at.y),
+                                 "sleep", "0.1", "click", "3" }))
+            return {};
+        const auto menus = driver.sendUntil ("menus", [] (const juce::var& m) { return (int) m["open"] > 0; });
+        if ((int) menus["open"] == 0)
+            return {};
+        // The logical size is the same at every scale; the window on the screen is what grows.
+        const auto shown = gui::waitForGeometry (x, menus["window"].toString(), (int) menus["width"] * scale,
+                                                 (int) menus["height"] * scale);
+        driver.send ("dismiss");
+        driver.sendUntil ("menus", [] (const juce::var& m) { return (int) m["open"] == 0; });
+        return shown;
+    };
+
+    std::vector<gui::Geometry> atOne;
+    for (const auto& r : rows)
+        atOne.push_back (menuSize (r, 1));
+
+    driver.send ("scale 0 2.0");
+    ASSERT_EQ (gui::waitForGeometry (x, window, 1800, 1060).width, 1800);
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        const auto atTwo = menuSize (rows[i], 2);
+        EXPECT_GT (atOne[i].width, 0) << "no menu at 100 %";
+        EXPECT_EQ (atTwo.width, 2 * atOne[i].width);
+        EXPECT_EQ (atTwo.height, 2 * atOne[i].height);
+    }
+
+    EXPECT_EQ (driver.quit(), 0);
+    const auto errors = driver.errors();
+    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+}
