@@ -168,8 +168,21 @@ void UpdateView::advance (double dt, bool introPlaying)
     if (opaque != isOpaque())
         setOpaque (opaque);
 
-    if (target > 0.0f && alpha > 0.9f && isShowing() && ! hasKeyboardFocus (false))
-        grabKeyboardFocus();
+    // The focus is taken once per opening, and never from another component of this window that
+    // holds it (a dialog card's name field opened over the toolbar, say): the user may be typing there.
+    if (target == 0.0f)
+    {
+        focusPending = true;
+    }
+    else if (focusPending && alpha > 0.9f && isShowing())
+    {
+        focusPending = false;
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const auto othersHold = focused != nullptr && focused != this && ! isParentOf (focused)
+                                && getTopLevelComponent()->isParentOf (focused);
+        if (! othersHold && ! hasKeyboardFocus (false))
+            grabKeyboardFocus();
+    }
 
     if (target == 0.0f && alpha == 0.0f && isVisible())
         setVisible (false);
