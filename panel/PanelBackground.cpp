@@ -143,8 +143,7 @@ std::vector<FunView::ScaleMark> FunView::scaleMarks() const
         const auto c = knob.centre;
         const auto k = knob.big ? 1.0f : 0.82f;
         const auto R = knob.big ? 43.8f : 28.4f;
-        auto direction = [prm] (float v)
-        {
+        auto direction = [prm] (float v) {
             const auto th = prm->convertTo0to1 (v) * 4.712389f + 2.3561945f;
             return juce::Point<float> { std::cos (th), std::sin (th) };
         };

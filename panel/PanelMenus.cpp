@@ -61,8 +61,7 @@ void FunView::showMenu (juce::PopupMenu menu, const char* paramId, Id id)
     // Only a panel on screen can have been clicked; a menu needs the desktop the panel is on.
     if (! isShowing())
         return;
-    menu.showMenuAsync (atMouse (*this), [safe = juce::Component::SafePointer<FunView> (this), paramId, id] (int result)
-    {
+    menu.showMenuAsync (atMouse (*this), [safe = juce::Component::SafePointer<FunView> (this), paramId, id] (int result) {
         if (result == 1 && safe != nullptr)
             safe->resetToDefault (paramId, id);
     });
@@ -104,8 +103,7 @@ void FunView::showDiscMenu()
 {
     if (! isShowing())
         return;
-    makeDiscMenu().showMenuAsync (atMouse (*this), [safe = juce::Component::SafePointer<FunView> (this)] (int result)
-    {
+    makeDiscMenu().showMenuAsync (atMouse (*this), [safe = juce::Component::SafePointer<FunView> (this)] (int result) {
         if (safe == nullptr)
             return;
         if (result == 1)

@@ -165,7 +165,12 @@ TEST (DialogCard, EveryTextFitsItsBoxWhole)
     const juce::String wideName = juce::String::repeatedString ("W", 64);
     const juce::String wordsName = "Warm Wide Wobbly Wavefolder With Worn Weathered Wires Woven Wow";
 
-    enum class Place { title, message, note };
+    enum class Place
+    {
+        title,
+        message,
+        note
+    };
     struct Row
     {
         Place place;

@@ -334,11 +334,10 @@ TEST_F (ToolbarMenuWindow, AfterAMenuClosesTheHoverFollowsThePointer)
     constexpr int presetBox = 4; // the toolbar's part number of the preset box
     clickWindow (presetX, 15);
     pickRow (menuWindow(), 2); // "Original", below the toolbar
-    EXPECT_TRUE (until ([&]
-                        {
-                            const auto t = toolbar();
-                            return (int) t["hoveredPart"] == 0 && (float) t["hover"][presetBox] == 0.0f;
-                        }))
+    EXPECT_TRUE (until ([&] {
+        const auto t = toolbar();
+        return (int) t["hoveredPart"] == 0 && (float) t["hover"][presetBox] == 0.0f;
+    }))
         << "the preset box stays highlighted: " << juce::JSON::toString (toolbar(), true);
 
     EXPECT_TRUE (tool ({ "xdotool", "mousemove", "--window", window, juce::String (presetX), "15" }));
@@ -346,11 +345,10 @@ TEST_F (ToolbarMenuWindow, AfterAMenuClosesTheHoverFollowsThePointer)
     menuWindow();
     send ("dismiss"); // the pointer rests on the preset box
     EXPECT_TRUE (until ([&] { return (int) send ("menus")["open"] == 0; }));
-    EXPECT_TRUE (until ([&]
-                        {
-                            const auto t = toolbar();
-                            return (bool) t["tipShowing"] && t["tipText"].toString() == "Presets";
-                        }))
+    EXPECT_TRUE (until ([&] {
+        const auto t = toolbar();
+        return (bool) t["tipShowing"] && t["tipText"].toString() == "Presets";
+    }))
         << "no tooltip: " << juce::JSON::toString (toolbar(), true);
     EXPECT_EQ ((int) toolbar()["hoveredPart"], presetBox);
 }

@@ -323,8 +323,7 @@ TEST (FunView, ScaleNumbersStandASpaceClearOfTheTicks)
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto layer = [&] (bool ticks, bool numbers)
-        {
+        const auto layer = [&] (bool ticks, bool numbers) {
             juce::Image image (juce::Image::ARGB, (int) std::ceil (900 * scale), (int) std::ceil (500 * scale), true);
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (scale));
@@ -334,8 +333,7 @@ TEST (FunView, ScaleNumbersStandASpaceClearOfTheTicks)
         const auto ticks = layer (true, false), numbers = layer (false, true);
 
         // Whether a pixel's centre, in panel units, lies in the area.
-        const auto pixelsIn = [&] (const juce::Image& image, juce::Rectangle<float> area, auto&& counts)
-        {
+        const auto pixelsIn = [&] (const juce::Image& image, juce::Rectangle<float> area, auto&& counts) {
             int n = 0;
             const auto b = (area * scale).getSmallestIntegerContainer().getIntersection (image.getBounds());
             for (int y = b.getY(); y < b.getBottom(); ++y)

@@ -78,8 +78,7 @@ TEST (PanelMenuWindow, MenusTakeTheInterfaceSize)
     const Row rows[] { { "tone knob", 818, 136 }, { "fader", 678, 398 }, { "mode switch", 450, 477 }, { "disc ring", 450, 148 } };
 
     // The X server's size of the menu a right-click at the point opens.
-    const auto menuSize = [&] (const Row& r, int scale) -> gui::Geometry
-    {
+    const auto menuSize = [&] (const Row& r, int scale) -> gui::Geometry {
         EXPECT_TRUE (gui::focus (x, window));
         const juce::Point<int> at { r.x * scale, (r.y + 30) * scale };
         if (! gui::runTool (x, { "xdotool", "mousemove", "--window", window, juce::String (at.x), juce::String (at.y),
