@@ -3,17 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 // The panel's right-click menus in the real editor window on a private X server, with the X
-// server's own pointer: which places open a menu and which do not, with the effect off (amount 0,
-// the big knobs dormant) and on.
-TEST (PanelMenuWindow, RightClicksOpenMenusExceptOnDormantKnobs)
+// server's own pointer, in a window opened at rest.
+struct PanelMenuWindow : ::testing::Test
 {
     gui::XServer x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
-    gui::EditorDriver driver (x);
+    std::unique_ptr<gui::EditorDriver> editor;
+    juce::String window;
 
-    const auto window = gui::openAtRest (x, driver);
-    ASSERT_TRUE (window.isNotEmpty());
+    void SetUp() override
+    {
+        ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+        editor = std::make_unique<gui::EditorDriver> (x);
+        window = gui::openAtRest (x, *editor);
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ (editor->quit(), 0);
+        const auto errors = editor->errors();
+        EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
+    }
+};
+
+// Which places open a menu and which do not, with the effect off (amount 0, the big knobs dormant)
+// and on.
+TEST_F (PanelMenuWindow, RightClicksOpenMenusExceptOnDormantKnobs)
+{
+    auto& driver = *editor;
 
     // Right-clicks at panel points (the panel sits 30 units below the toolbar); each row says
     // whether a menu opens there.
@@ -52,22 +72,13 @@ TEST (PanelMenuWindow, RightClicksOpenMenusExceptOnDormantKnobs)
         EXPECT_EQ (open, r.opens ? 1 : 0) << r.name;
         driver.send ("dismiss");
     }
-
-    EXPECT_EQ (driver.quit(), 0);
-    const auto errors = driver.errors();
-    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
 }
 
 // The panel's menus take the window's interface size, as the toolbar's do: at 200 % each menu's
 // window on the X server is twice its size at 100 %.
-TEST (PanelMenuWindow, MenusTakeTheInterfaceSize)
+TEST_F (PanelMenuWindow, MenusTakeTheInterfaceSize)
 {
-    gui::XServer x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
-    gui::EditorDriver driver (x);
-
-    const auto window = gui::openAtRest (x, driver);
-    ASSERT_TRUE (window.isNotEmpty());
+    auto& driver = *editor;
 
     // Panel points at 100 % (the panel sits 30 units below the toolbar).
     struct Row
@@ -109,8 +120,4 @@ TEST (PanelMenuWindow, MenusTakeTheInterfaceSize)
         EXPECT_EQ (atTwo.width, 2 * atOne[i].width);
         EXPECT_EQ (atTwo.height, 2 * atOne[i].height);
     }
-
-    EXPECT_EQ (driver.quit(), 0);
-    const auto errors = driver.errors();
-    EXPECT_FALSE (gui::hasJuceFailure (errors)) << errors;
 }
