@@ -54,6 +54,12 @@ juce::StringArray wrapLines (const juce::String& text, const juce::Font& f, floa
 }
 } // namespace
 
+bool focusHeldElsewhereInWindow (const juce::Component& c)
+{
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && focused != &c && ! c.isParentOf (focused) && c.getTopLevelComponent()->isParentOf (focused);
+}
+
 juce::StringArray Dialog::linesOf (const juce::String& text, float fontSize) const
 {
     return wrapLines (text, makeFont (font, fontSize), innerWidth);
@@ -262,7 +268,11 @@ float Dialog::fadeStep (float value, float target, double dt)
 
 void Dialog::timerCallback()
 {
-    if (needsFocus && isShowing())
+    // The focus is taken on the first tick on screen. While the card is open it covers the whole
+    // window, so keys belong to it: should a component beneath get the focus afterwards (the window
+    // handing it back to where it was before the card opened, when the window regains the focus),
+    // the card takes it back. A window without the focus is left alone.
+    if ((needsFocus && isShowing()) || (! closing && isShowing() && focusHeldElsewhereInWindow (*this)))
     {
         needsFocus = false;
         if (spec.withField)

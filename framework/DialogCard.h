@@ -11,6 +11,9 @@ namespace ka
 // component covers its whole parent; only the card in its middle is drawn. The title, the message
 // and the note wrap within the card, which grows with them, so that every text is read whole. The toolbar owns it
 // (Toolbar::openDialog). Message thread only.
+// Whether another component of the component's window, outside it, holds the keyboard focus.
+bool focusHeldElsewhereInWindow (const juce::Component&);
+
 class Dialog : public juce::Component,
                private juce::Timer
 {

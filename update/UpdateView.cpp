@@ -2,6 +2,7 @@
 #include "ServiceSettings.h"
 
 #include "editor/ui/Theme.h"
+#include "framework/DialogCard.h"
 #include "framework/Launch.h"
 
 #include <cmath>
@@ -177,10 +178,7 @@ void UpdateView::advance (double dt, bool introPlaying)
     else if (focusPending && alpha > 0.9f && isShowing())
     {
         focusPending = false;
-        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        const auto othersHold = focused != nullptr && focused != this && ! isParentOf (focused)
-                                && getTopLevelComponent()->isParentOf (focused);
-        if (! othersHold && ! hasKeyboardFocus (false))
+        if (! ka::focusHeldElsewhereInWindow (*this) && ! hasKeyboardFocus (false))
             grabKeyboardFocus();
     }
 

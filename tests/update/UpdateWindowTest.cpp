@@ -140,7 +140,8 @@ TEST (UpdateWindow, ADialogCardOpenedBesideTheCardKeepsTheKeyboard)
     const auto focused = driver.sendUntil ("focus 0", [] (const juce::var& f) { return (bool) f["inField"]; });
     EXPECT_TRUE ((bool) focused["inField"]) << "the name field did not get the focus";
     driver.send ("wait 500"); // frames of the update card go by
-    EXPECT_TRUE ((bool) driver.send ("focus 0")["inField"]) << "the update card took the focus back";
+    const auto later = driver.send ("focus 0");
+    EXPECT_TRUE ((bool) later["inField"]) << "the focus left the name field: " << juce::JSON::toString (later);
 
     const auto text = [&] { return driver.send ("toolbar 0")["cardText"].toString(); };
     ASSERT_TRUE (gui::runTool (scene.x, { "xdotool", "key", "--repeat", juce::String (text().length()), "--delay", "20", "BackSpace" }));

@@ -58,6 +58,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 namespace
 {
@@ -524,6 +525,7 @@ private:
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
             auto* o = ok();
             o->setProperty ("card", card != nullptr);
+            o->setProperty ("focused", focused != nullptr ? juce::String (typeid (*focused).name()) : juce::String());
             o->setProperty ("inCard", card != nullptr && focused != nullptr && card->isParentOf (focused));
             o->setProperty ("inField", card != nullptr && dynamic_cast<juce::TextEditor*> (focused) != nullptr
                                            && card->isParentOf (focused));
