@@ -1,8 +1,7 @@
 #include "SettingsFile.h"
 
+#include "framework/FileMoves.h"
 #include "framework/SafeXml.h"
-
-#include <filesystem>
 
 namespace
 {
@@ -45,12 +44,6 @@ juce::Result SettingsFile::setValue (const juce::String& key, const juce::String
 
     const auto fail = juce::Result::fail ("The settings file " + file.getFullPathName() + " can't be written.");
 
-    // Only a regular file (or none) is replaced.
-    std::error_code error;
-    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
-    if (std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
-        return fail;
-
     if (file.getParentDirectory().createDirectory().failed())
         return fail;
 
@@ -61,5 +54,5 @@ juce::Result SettingsFile::setValue (const juce::String& key, const juce::String
         e->setAttribute (nameAttr, values.getAllKeys()[i]);
         e->setAttribute (valAttr, values.getAllValues()[i]);
     }
-    return root.writeTo (file) ? juce::Result::ok() : fail;
+    return ka::writeXmlFile (root, file, fail);
 }

@@ -17,9 +17,9 @@ public:
     juce::String getValue (const juce::String& key, const juce::String& fallback) const;
 
     // Sets the key and, if its text changed, writes the whole file at once (creating its folder).
-    // Ok when nothing needed writing. Nothing is written over a folder, pipe or device of that
-    // name; the write goes through a temporary file beside it, so a failed write leaves the old
-    // file whole. Keys read from the file are written back with it.
+    // Ok when nothing needed writing. Written as ka::writeXmlFile writes: through a temporary file,
+    // so a failed write leaves the old file whole; through a link to the file it leads to; never
+    // over a folder, pipe or device. Keys read from the file are written back with it.
     juce::Result setValue (const juce::String& key, const juce::String& value);
 
 private:

@@ -99,6 +99,8 @@ public:
     void readIntroPlayed (juce::ValueTree& restoredState);
 
 private:
+    friend struct ProcessorProbe; // the tests' view of the audio path's state
+
     // The session's configuration: company, product, version, preset and tracked parameters, the
     // two factory programs as factory presets, and the factory-preset callback.
     ka::Config makeSessionConfig();

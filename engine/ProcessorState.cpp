@@ -4,6 +4,7 @@
 #include "framework/SessionBlock.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -15,8 +16,16 @@ const juce::Identifier valueId { "value" };
 constexpr int currentStateVersion = 2;
 constexpr std::uint32_t blobMagic = 0x21324356; // "VC2!", the framework's binary XML wrapper
 
-// A state is a few kilobytes; a text beyond this is not one of ours and is not parsed.
+// A state is a few kilobytes; a text beyond this is not one of ours and is not parsed. The writer
+// keeps to it too.
 constexpr size_t maxStateTextBytes = 1 << 20;
+
+// Content of a restored state that this version does not read (root properties other than
+// "program" and "stateVersion", children other than the parameters' own, a parameter child's
+// properties besides "id" and "value") is kept and saved again, up to this many properties and
+// elements in all; the rest is dropped. JUCE writes a tree into XML looking each property's name
+// up among those already written, so that 100,000 of them made every save take a minute.
+constexpr int maxUnknownItems = 1000;
 
 juce::ValueTree firstChildWithId (const juce::ValueTree& root, const juce::String& id)
 {
@@ -24,6 +33,83 @@ juce::ValueTree firstChildWithId (const juce::ValueTree& root, const juce::Strin
         if (child.getProperty (idId).toString() == id)
             return child;
     return {};
+}
+
+// The child that sets a parameter: the framework hands every child's "value" to the parameter its
+// "id" names, in order, so the last one counts.
+juce::ValueTree lastChildWithId (const juce::ValueTree& root, const juce::String& id)
+{
+    for (int i = root.getNumChildren(); --i >= 0;)
+        if (root.getChild (i).getProperty (idId).toString() == id)
+            return root.getChild (i);
+    return {};
+}
+
+// Properties and elements inside a tree, not counting the tree itself.
+int itemsIn (const juce::ValueTree& tree)
+{
+    int items = tree.getNumProperties();
+    for (const auto& child : tree)
+        items += 1 + itemsIn (child);
+    return items;
+}
+
+// A copy of a state tree under the parameter tree's own type (a root tag in another letter case
+// is saved back in ours), without session blocks, with its unknown content kept up to `budget`
+// items in document order. Linear in the size of the state: properties are looked up by name
+// only while kept.
+juce::ValueTree keptState (const juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& read, int budget)
+{
+    juce::ValueTree tree (parameters.state.getType());
+
+    for (int i = 0; i < read.getNumProperties(); ++i)
+    {
+        const auto name = read.getPropertyName (i);
+        if (name != programId && name != stateVersionId)
+        {
+            if (budget == 0)
+                continue;
+            --budget;
+        }
+        tree.setProperty (name, read.getProperty (name), nullptr);
+    }
+
+    std::map<juce::String, int> applied; // parameter ID -> index of the child that sets it
+    for (int i = 0; i < read.getNumChildren(); ++i)
+        if (const auto id = read.getChild (i).getProperty (idId).toString(); parameters.getParameter (id) != nullptr)
+            applied[id] = i;
+
+    for (int i = 0; i < read.getNumChildren(); ++i)
+    {
+        const auto child = read.getChild (i);
+        if (child.hasType (ka::sessionBlockType))
+            continue;
+
+        const auto id = child.getProperty (idId).toString();
+        const auto found = applied.find (id);
+        if (found != applied.end() && found->second == i)
+        {
+            const auto extra = itemsIn (child) - 1 - (child.hasProperty (valueId) ? 1 : 0);
+            if (extra <= budget)
+            {
+                budget -= extra;
+                tree.appendChild (child.createCopy(), nullptr);
+            }
+            else
+            {
+                juce::ValueTree own (child.getType(), { { idId, id } });
+                if (child.hasProperty (valueId))
+                    own.setProperty (valueId, child.getProperty (valueId), nullptr);
+                tree.appendChild (own, nullptr);
+            }
+        }
+        else if (const auto items = 1 + itemsIn (child); items <= budget)
+        {
+            budget -= items;
+            tree.appendChild (child.createCopy(), nullptr);
+        }
+    }
+    return tree;
 }
 
 // Older layouts: version 0 still carried the "fold" parameter; up to version 1 "toneon" switched
@@ -37,9 +123,9 @@ void migrate (juce::ValueTree& root, int version)
 
     if (version <= 1)
     {
-        auto toneOn = firstChildWithId (root, ParamIds::toneOn);
+        auto toneOn = lastChildWithId (root, ParamIds::toneOn);
         if (! toneOn.isValid() || (float) (double) toneOn.getProperty (valueId, 0.0) < 0.5f)
-            if (auto tone = firstChildWithId (root, ParamIds::tone); tone.isValid())
+            if (auto tone = lastChildWithId (root, ParamIds::tone); tone.isValid())
                 tone.setProperty (valueId, 16000.0, nullptr);
 
         if (toneOn.isValid())
@@ -90,16 +176,26 @@ void addMissingParameters (juce::AudioProcessorValueTreeState& parameters, juce:
 void TornelixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    writeIntroPlayed (state);
-    state.setProperty (programId, currentProgram.load (std::memory_order_relaxed), nullptr);
-    state.setProperty (stateVersionId, currentStateVersion, nullptr);
 
     // The tree's lock is released again by now; the block takes the session's lock on its own.
-    if (session != nullptr)
-        state.appendChild (ka::writeSessionBlock (*session), nullptr);
+    const auto block = session != nullptr ? ka::writeSessionBlock (*session) : juce::ValueTree();
 
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    const auto write = [this, &block, &destData] (juce::ValueTree tree) {
+        writeIntroPlayed (tree);
+        tree.setProperty (programId, currentProgram.load (std::memory_order_relaxed), nullptr);
+        tree.setProperty (stateVersionId, currentStateVersion, nullptr);
+        if (block.isValid())
+            tree.appendChild (block, nullptr);
+        if (auto xml = tree.createXml())
+            copyXmlToBinary (*xml, destData);
+    };
+    write (state);
+
+    // Kept unknown content grows when written (a '>' read from a state is written as "&gt;"); a
+    // state the reader would refuse is written again without it, never without the parameters or
+    // the session.
+    if (destData.getSize() > 9 + maxStateTextBytes)
+        write (keptState (parameters, state, 0));
 }
 
 void TornelixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -116,24 +212,18 @@ void TornelixAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    // A root tag in another letter case is accepted and saved back under the tree's own type.
-    const auto read = juce::ValueTree::fromXml (*xml);
-    juce::ValueTree tree (parameters.state.getType());
-    tree.copyPropertiesAndChildrenFrom (read, nullptr);
-
-    const auto version = (int) tree.getProperty (stateVersionId, 0);
+    auto read = juce::ValueTree::fromXml (*xml);
+    readIntroPlayed (read);
 
     // The session block never enters the live parameter tree; a second one of a foreign writer
     // would otherwise be saved again beside ours and read instead of it next time.
-    const auto block = tree.getChildWithName (ka::sessionBlockType);
-    for (int i = tree.getNumChildren(); --i >= 0;)
-        if (tree.getChild (i).hasType (ka::sessionBlockType))
-            tree.removeChild (i, nullptr);
+    const auto block = read.getChildWithName (ka::sessionBlockType);
+    auto tree = keptState (parameters, read, maxUnknownItems);
 
+    const auto version = (int) tree.getProperty (stateVersionId, 0);
     migrate (tree, version);
     sanitiseParameterValues (parameters, tree);
     addMissingParameters (parameters, tree);
-    readIntroPlayed (tree);
 
     const auto program = (int) tree.getProperty (programId, 0);
     currentProgram.store (juce::jlimit (0, getNumPrograms() - 1, program), std::memory_order_relaxed);

@@ -17,13 +17,33 @@ bool isUrlCharacter (juce::juce_wchar c) noexcept
     return c != 0 && juce::CharPointer_ASCII ("-._~:/?#[]@!$&'()*+,;=%").indexOf (c) >= 0;
 }
 
+// A DNS name of letters, digits and inner hyphens in dot-separated labels (which a dotted IPv4
+// address also is), or an IPv6 address in brackets: nothing a browser or the opener could read as
+// anything else, such as an option.
+bool isPlainHost (const juce::String& host)
+{
+    if (host.startsWithChar ('['))
+        return host.length() > 2 && host.endsWithChar (']')
+               && host.substring (1, host.length() - 1).containsOnly ("0123456789abcdefABCDEF:.");
+
+    if (host.isEmpty() || host.length() > 253)
+        return false;
+    for (const auto& label : juce::StringArray::fromTokens (host, ".", {}))
+        if (label.isEmpty() || label.length() > 63 || label.startsWithChar ('-') || label.endsWithChar ('-')
+            || ! label.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"))
+            return false;
+    return true;
+}
+
 #if JUCE_LINUX || JUCE_BSD
 // Starts `xdg-open argument` with the argument as one word and no shell in between. A first child
 // starts the opener and exits at once, so the opener is adopted by init and no zombie is left in
-// the host waiting to be reaped.
+// the host waiting to be reaped. Between fork and exec only calls safe in a forked copy of a
+// threaded process are made.
 bool startOpener (const juce::String& argument)
 {
     const auto arg = argument.toStdString();
+    const auto openMax = (int) sysconf (_SC_OPEN_MAX);
     const pid_t child = fork();
     if (child < 0)
         return false;
@@ -33,6 +53,13 @@ bool startOpener (const juce::String& argument)
         const pid_t opener = fork();
         if (opener == 0)
         {
+            // The browser may outlive the host: a session of its own keeps it out of the host's
+            // process group and its terminal's signals, and it gets none of the host's files,
+            // sockets or pipes, only standard input, output and error.
+            setsid();
+            if (close_range (3, ~0U, 0) != 0)
+                for (int fd = 3; fd < openMax; ++fd)
+                    close (fd);
             char program[] = "xdg-open";
             char* argv[] = { program, const_cast<char*> (arg.c_str()), nullptr };
             execvp (program, argv);
@@ -55,8 +82,19 @@ bool isSafeWebLink (const juce::String& url)
     if (url.length() > 2048 || ! url.startsWith ("https://"))
         return false;
 
-    const auto host = url.substring (8).upToFirstOccurrenceOf ("/", false, false);
-    if (host.isEmpty() || host.startsWithChar ('@') || host.startsWithChar (':'))
+    // The authority, split as a browser splits it: user info up to the last '@', then the host and
+    // an optional port. A browser visits the host after the '@', so user info, which can make a
+    // link read as going elsewhere, is refused.
+    const auto authority = url.substring (8).initialSectionNotContaining ("/?#");
+    const auto userInfoEnd = authority.lastIndexOfChar ('@');
+    if (userInfoEnd >= 0)
+        return false;
+    const auto hostAndPort = authority.substring (userInfoEnd + 1);
+    const auto portStart = hostAndPort.lastIndexOfChar (':');
+    const auto hasPort = portStart > hostAndPort.lastIndexOfChar (']');
+    const auto port = hasPort ? hostAndPort.substring (portStart + 1) : juce::String();
+    if (! isPlainHost (hasPort ? hostAndPort.substring (0, portStart) : hostAndPort)
+        || (hasPort && (port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789"))))
         return false;
 
     for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)

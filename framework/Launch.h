@@ -7,10 +7,12 @@
 namespace ka
 {
 /** True for an https address made only of URL characters (RFC 3986's unreserved, reserved and
-    percent signs), with a host, at most 2048 characters and no white space or control character. */
+    percent signs), at most 2048 characters, with no user info and a host that is a plain DNS name
+    or IP address, optionally followed by a port number. */
 bool isSafeWebLink (const juce::String& url);
 
 /** Opens a link that isSafeWebLink accepts in the default browser; anything else is refused.
+    The opener runs in a session of its own with only standard input, output and error open.
     Returns whether an opener was started. */
 bool openWebLink (const juce::String& url);
 

@@ -1,4 +1,5 @@
 #include "PresetFile.h"
+#include "FileMoves.h"
 #include "SafeXml.h"
 
 #include <cmath>
@@ -71,10 +72,8 @@ juce::Result Session::writePreset (const juce::File& file, const Values& values)
     if (file.getParentDirectory().createDirectory().failed())
         return juce::Result::fail ("The presets folder can't be created.");
 
-    // JUCE replaces an existing target by deleting it first, which would remove an empty folder
-    // of that name.
-    if (file.isDirectory() || ! root.writeTo (file))
-        return cantWrite;
+    if (const auto written = writeXmlFile (root, file, cantWrite); written.failed())
+        return written;
 
     forgetPresetList();
     return juce::Result::ok();

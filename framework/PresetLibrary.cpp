@@ -12,7 +12,6 @@ namespace ka
 namespace
 {
 constexpr float editedThreshold = 0.0005f; // normalised difference that counts as an edit
-constexpr int maxPresetNameChars = 64;
 
 // Whether a reference stands for this user preset file. Files compare as the file system
 // compares names (case-sensitive on Linux, where "bass" and "Bass" are two presets).
@@ -184,7 +183,7 @@ juce::String Session::cleanName (const juce::String& name)
     while (kept.endsWithChar ('.'))
         kept = kept.dropLastCharacters (1).trimEnd();
 
-    kept = kept.substring (0, maxPresetNameChars);
+    kept = kept.substring (0, maxNameChars);
 
     // Within the file system's limit on a name's bytes, cut at a whole character.
     while (kept.getNumBytesAsUTF8() > (size_t) maxPresetNameBytes)

@@ -101,7 +101,7 @@ private:
     {
         ++p;
         juce::String tag;
-        if (! name (tag))
+        if (! name (tag) || ! counted (tag))
             return false;
 
         std::set<juce::String> attributes;
@@ -124,7 +124,7 @@ private:
             }
 
             juce::String attribute;
-            if (! spaced || ! name (attribute) || ! attributes.insert (attribute).second)
+            if (! spaced || ! name (attribute) || ! attributes.insert (attribute).second || ! counted (attribute))
                 return false; // a name given twice would be read with one value and saved with the other
             while (isSpace (*p))
                 ++p;
@@ -245,6 +245,13 @@ private:
         return true;
     }
 
+    // False once the document holds more than maxXmlNames different names.
+    bool counted (const juce::String& n)
+    {
+        names.insert (n);
+        return (int) names.size() <= maxXmlNames;
+    }
+
     static bool isNameCharacter (juce::juce_wchar c)
     {
         if (c < 0x80)
@@ -258,6 +265,7 @@ private:
 
     juce::String::CharPointerType p;
     std::vector<juce::String> open; // the open elements, outermost first
+    std::set<juce::String> names;   // every element and attribute name seen
 };
 } // namespace
 

@@ -85,7 +85,7 @@ Session::Values Session::liveValues (const juce::StringArray& ids) const
     return result;
 }
 
-void Session::apply (const Values& values)
+bool Session::apply (const Values& values, std::optional<std::uint32_t> restoresBefore)
 {
     // Restored on every way out, so a nested apply leaves the flag as it found it.
     struct Restore
@@ -107,10 +107,18 @@ void Session::apply (const Values& values)
         const auto current = p->getValue();
         if (std::isfinite (current) && std::abs (current - target) <= sameValue)
             continue;
+        if (restoresBefore.has_value())
+        {
+            // A host may restore its state from inside the notification of a previous write.
+            const juce::ScopedLock sl (lock);
+            if (restores != *restoresBefore)
+                return false;
+        }
         p->beginChangeGesture();
         p->setValueNotifyingHost (target);
         p->endChangeGesture();
     }
+    return true;
 }
 
 //==== History ====================================================================================
@@ -176,7 +184,7 @@ void Session::moveStep (bool forward)
     Values values;
     for (const auto& change : step.changes)
         values[change.paramID] = forward ? change.after : change.before;
-    apply (values);
+    apply (values, restoresBefore);
 
     // Under it again: record the move, unless a restored state replaced the histories meanwhile.
     const juce::ScopedLock sl (lock);
@@ -208,6 +216,7 @@ void Session::selectSlot (int index)
     if (gestureOpen())
         return;
     Values targetValues;
+    std::uint32_t restoresBefore = 0;
     {
         const juce::ScopedLock sl (lock);
         if ((index != 0 && index != 1) || index == active || refused())
@@ -230,11 +239,13 @@ void Session::selectSlot (int index)
 
         active = index;
         targetValues = target.values;
+        restoresBefore = restores;
     }
 
-    // The slot records are complete already; only the live parameters follow.
-    apply (targetValues);
-    ++revision;
+    // The slot records are complete already; only the live parameters follow, unless a restored
+    // state has replaced the slots meanwhile.
+    if (apply (targetValues, restoresBefore))
+        ++revision;
 }
 
 void Session::copyToOther()
@@ -286,9 +297,18 @@ bool Session::gestureOpen()
     return ! openGestures.empty();
 }
 
-void Session::parameterValueChanged (int, float)
+void Session::parameterValueChanged (int parameterIndex, float)
 {
     valueChanges.fetch_add (1, std::memory_order_relaxed);
+
+    if (! isMessageThread() || applying)
+        return;
+    const auto it = watched.find (parameterIndex);
+    if (it == watched.end())
+        return;
+    const juce::ScopedLock sl (lock);
+    if (stillHeld.count (parameterIndex) != 0)
+        reopenGesture (parameterIndex, it->second);
 }
 
 void Session::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
@@ -320,6 +340,7 @@ void Session::beginGesture (int index, const juce::String& id, juce::AudioProces
     }
 
     noteActivity();
+    stillHeld.erase (index); // a gesture of its own from now on
     const auto [pos, inserted] = openGestures.try_emplace (index);
     if (inserted)
     {
@@ -333,11 +354,24 @@ void Session::beginGesture (int index, const juce::String& id, juce::AudioProces
         touched.push_back (id);
 }
 
+void Session::reopenGesture (int index, const juce::String& id)
+{
+    // The new group starts where the closed one ended, before the change that reopens it.
+    const auto before = stillHeld[index];
+    const bool newGroup = openGestures.empty();
+    beginGesture (index, id, nullptr);
+    if (newGroup)
+        gestureStart[id] = before;
+}
+
 void Session::endGesture (int index)
 {
     const auto pos = openGestures.find (index);
     if (pos == openGestures.end())
-        return; // an end without a start
+    {
+        stillHeld.erase (index); // the late end of a closed gesture, or an end without a start
+        return;
+    }
     noteActivity();
     openGestures.erase (pos);
     if (openGestures.empty())
@@ -397,6 +431,9 @@ void Session::closeAbandonedGestures (juce::AudioProcessorEditor* activeEditor)
         const bool abandoned = gesture.hadEditor ? gesture.editor == nullptr : (editorOpen || idle);
         if (abandoned)
         {
+            if (! gesture.hadEditor && ! editorOpen)
+                if (auto* p = param (watched.at (it->first)))
+                    stillHeld[it->first] = p->getValue();
             it = openGestures.erase (it);
             closed = true;
         }
@@ -492,7 +529,7 @@ bool Session::applyPreset (const PresetRef& ref, const Values& values)
         restoresBefore = restores;
     }
 
-    apply (values);
+    apply (values, restoresBefore);
 
     const juce::ScopedLock sl (lock);
     if (restores != restoresBefore)
@@ -518,6 +555,7 @@ void Session::resetSlots (int activeSlot)
     ++restores;
     slots = {};
     openGestures.clear();
+    stillHeld.clear();
     gestureStart.clear();
     touched.clear();
     active = activeSlot > 0 ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -39,7 +40,8 @@ juce::String stepName (juce::AudioProcessor& processor, const std::vector<juce::
 // wrapper and the host, which may hold a lock of their own while another host thread saves or
 // restores the state (and so waits for `lock`). Undo, redo, slot switches and preset loads
 // therefore work out their change under the lock, write the parameters with it released, and
-// take it again to record the result, unless a restored state replaced the slots in between.
+// take it again to record the result, unless a restored state replaced the slots in between
+// (then they also stop writing, so that the restored parameters stand).
 class Session : public juce::AudioProcessorParameter::Listener,
                 public juce::AsyncUpdater
 {
@@ -83,7 +85,8 @@ public:
         std::vector<Step> redo; // most recently undone last
     };
 
-    static constexpr int maxSteps = 200; // undo steps kept per slot
+    static constexpr int maxSteps = 200;    // undo steps kept per slot
+    static constexpr int maxNameChars = 64; // longest preset name a user can type
 
     // Looks up and listens to every tracked parameter, and starts slot A as an unedited factory
     // preset 0 (when the config has one). The processor's parameters must all exist already.
@@ -100,7 +103,10 @@ public:
     // Writes values to the parameters, each as its own host gesture, in ascending ID order;
     // values within 1e-6 of the current one and non-finite values are left alone. The session's
     // own gesture tracking ignores these writes. Message thread; caller does not hold lock.
-    void apply (const Values& values);
+    // With `restoresBefore` (the `restores` count when the caller worked out the values), no
+    // parameter is written once a restored state has replaced the slots since, so that the
+    // restored parameters stand; false when it stopped for that.
+    bool apply (const Values& values, std::optional<std::uint32_t> restoresBefore = std::nullopt);
 
     //==== History ================================================================================
     void push (Step step); // onto the active slot; caller holds lock
@@ -126,12 +132,15 @@ public:
     // - one begun while no editor was open (a control surface, another view of the host) once an
     //   editor exists, or once no tracked parameter has changed for idleGestureSeconds.
     // A timer looks at the second kind while one is open, so they close without a user action.
+    // The control of a gesture closed for standing still may still be held: a further change of
+    // its parameter on the message thread opens a new group for it, which its end then closes.
     // Message thread.
     bool gestureOpen();
     static constexpr double idleGestureSeconds = 3.0;
 
-    // Any thread, the audio thread included: only counts the change (see gestureOpen).
-    void parameterValueChanged (int, float) override;
+    // Any thread, the audio thread included: counts the change (see gestureOpen); on the message
+    // thread it also reopens a gesture closed for standing still.
+    void parameterValueChanged (int parameterIndex, float) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     //==== Host program changes ===================================================================
@@ -163,7 +172,7 @@ public:
     // restoreSlot: one slot's record; values and baseline are cleaned like setPresetState's
     // (hasBaseline follows the cleaned baseline). Neither changes the parameters or the revision.
     // resetSlots counts in `restores`, so that an undo, switch or load writing the parameters at
-    // that moment does not record its result into the restored slots.
+    // that moment neither writes more of them nor records its result into the restored slots.
     void resetSlots (int activeSlot);
     void restoreSlot (int index, bool filled, const PresetRef& ref, const Values& baseline, const Values& values);
 
@@ -211,6 +220,7 @@ public:
         bool hadEditor = false;
     };
     std::map<int, OpenGesture> openGestures;
+    std::map<int, float> stillHeld;    // gestures closed for standing still: index -> value then
     Values gestureStart;               // tracked values when the current group began
     std::vector<juce::String> touched; // IDs touched in the current group, first-touch order
     double gestureStartTime = 0.0;
@@ -248,6 +258,7 @@ private:
     // call gestureOpen() first (it closes abandoned gestures), then this with lock held.
     bool refused() const;
     void beginGesture (int index, const juce::String& id, juce::AudioProcessorEditor* editor);
+    void reopenGesture (int index, const juce::String& id); // a still-held gesture moved again
     void endGesture (int index);
     void finishGroup();
     void closeAbandonedGestures (juce::AudioProcessorEditor* activeEditor); // message thread's active editor

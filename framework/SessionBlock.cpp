@@ -117,18 +117,26 @@ void readSessionBlock (Session& session, const juce::ValueTree& block, int progr
         PresetRef ref;
         if (const auto preset = child.getChildWithName (presetType); preset.isValid())
         {
-            ref.name = preset.getProperty (nameProp).toString();
+            // A name is as long as a user can type one: the toolbar measures it on every paint.
+            ref.name = preset.getProperty (nameProp).toString().substring (0, Session::maxNameChars);
             ref.factory = (int) preset.getProperty (factoryProp, -1);
             if (ref.factory < 0 || ref.factory >= numFactory)
                 ref.factory = -1;
 
             // A factory reference shows the preset's current name; a user reference always
-            // points into the current presets folder.
+            // points into the current presets folder and is named by its file, as the preset list
+            // names it, so that what the toolbar shows is what save and delete act on.
             if (ref.factory >= 0)
+            {
                 ref.name = session.config.factoryPresets[(size_t) ref.factory].name;
+            }
             else if (const auto fileName = presetFileNameFromBlock (session, preset.getProperty (fileProp).toString());
                      fileName.isNotEmpty())
-                ref.file = session.presetFolder().getChildFile (fileName).getFullPathName();
+            {
+                const auto file = session.presetFolder().getChildFile (fileName);
+                ref.file = file.getFullPathName();
+                ref.name = file.getFileNameWithoutExtension();
+            }
         }
 
         Session::Values baseline, values;

@@ -211,14 +211,27 @@ int Toolbar::partAt (juce::Point<float> p) const
 
 juce::String Toolbar::fitName (const juce::String& name, const juce::Font& font, float suffixWidth)
 {
-    const auto room = 223.0f - suffixWidth;
-    if (font.getStringWidthFloat (name) <= room)
+    return fitName (name, 223.0f - suffixWidth, [&font] (const juce::String& text) { return font.getStringWidthFloat (text); });
+}
+
+juce::String Toolbar::fitName (const juce::String& name, float room, const std::function<float (const juce::String&)>& width)
+{
+    if (width (name) <= room)
         return name;
 
-    auto cut = name;
-    while (cut.isNotEmpty() && font.getStringWidthFloat (cut + ellipsis) > room)
-        cut = cut.dropLastCharacters (1);
-    return cut.trimEnd() + ellipsis;
+    // The longest start of the name that fits with the ellipsis after it (none when even the
+    // ellipsis alone is too wide). A longer start is never narrower, so the lengths that fit
+    // are those below a limit, found by halving: a few measurements, not one per character.
+    int fits = 0, tooWide = name.length() + 1;
+    while (tooWide - fits > 1)
+    {
+        const auto length = fits + (tooWide - fits) / 2;
+        if (width (name.substring (0, length) + ellipsis) <= room)
+            fits = length;
+        else
+            tooWide = length;
+    }
+    return name.substring (0, fits).trimEnd() + ellipsis;
 }
 
 //==================================================================================================

@@ -139,6 +139,11 @@ public:
     // an ellipsis when wider than the room.
     static juce::String fitName (const juce::String& name, const juce::Font& font, float suffixWidth);
 
+    // The same for a room and a measure of text widths: the longest start of the name that fits
+    // with the ellipsis after it, trailing white space trimmed. Measures about log2 of the
+    // name's length texts.
+    static juce::String fitName (const juce::String& name, float room, const std::function<float (const juce::String&)>& width);
+
     // State as last painted and the animation, read by the tests.
     const juce::String& getShownName() const noexcept { return shownName; }
     bool getShownEdited() const noexcept { return shownEdited; }

@@ -1,10 +1,18 @@
 #include "DiscOptics.h"
 
 #include "panel/DiscSimulation.h"
+#include "panel/DiscSlices.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define TORNELIX_DISC_SSE 1
+#else
+#define TORNELIX_DISC_SSE 0
+#endif
 
 namespace fundisc
 {
@@ -18,40 +26,190 @@ inline float limit (float x, float lo, float hi) noexcept
     return x > lo ? (x < hi ? x : hi) : lo;
 }
 
-// The four channels of a polar cell (blue, green, red, alpha), worked on together.
-using Lanes = float __attribute__ ((vector_size (16)));
+// Vectors of four floats, four 32-bit integers and eight 16-bit integers, as GCC and Clang lay
+// them in one register (SSE2 on x86-64). Each operation works lane by lane with the rounding of
+// the same operation on one value, so a lane computes exactly what the scalar expression would.
+using F4 = float __attribute__ ((vector_size (16)));
+using I4 = int32_t __attribute__ ((vector_size (16)));
+using U4 = uint32_t __attribute__ ((vector_size (16)));
+using U8 = uint16_t __attribute__ ((vector_size (16)));
 
-inline Lanes load (const float* cell) noexcept
+template <typename V, typename T>
+inline V load (const T* p) noexcept
 {
-    Lanes v;
-    std::memcpy (&v, cell, sizeof (v));
+    V v;
+    std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline Lanes maxLanes (Lanes a, Lanes b) noexcept
+inline F4 toFloat (I4 x) noexcept { return __builtin_convertvector(x, F4); }
+inline I4 toInt (F4 x) noexcept { return __builtin_convertvector(x, I4); } // toward zero, as (int)
+
+// a < b ? b : a (std::max (a, b)) and a < b ? a : b (std::min (a, b)) in each lane.
+inline F4 maxOf (F4 a, F4 b) noexcept
 {
-    return Lanes { std::max (a[0], b[0]), std::max (a[1], b[1]), std::max (a[2], b[2]), std::max (a[3], b[3]) };
+#if TORNELIX_DISC_SSE
+    return _mm_max_ps (b, a); // b > a ? b : a
+#else
+    return a < b ? b : a;
+#endif
+}
+
+inline F4 minOf (F4 a, F4 b) noexcept
+{
+#if TORNELIX_DISC_SSE
+    return _mm_min_ps (a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+// limit (x, lo, hi) in each lane, lo < hi: a lane that is not a number gives lo, as in limit.
+inline F4 limit (F4 x, float lo, float hi) noexcept
+{
+    return minOf (maxOf (F4 {} + lo, x), F4 {} + hi);
+}
+
+// Some lane of the comparison's result is true.
+inline bool anyOf (I4 m) noexcept
+{
+#if TORNELIX_DISC_SSE
+    return _mm_movemask_epi8 ((__m128i) m) != 0;
+#else
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
+
+// std::floor in each lane, for |x| < 2^31.
+inline F4 floorOf (F4 x) noexcept
+{
+    const auto t = toFloat (toInt (x));
+    return t > x ? t - 1.0f : t;
+}
+
+inline F4 smoothstepOf (F4 x) noexcept
+{
+    x = x < 0.0f ? F4 {} : (x > 1.0f ? F4 {} + 1.0f : x);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+// split () in each lane, for x >= 0.
+inline void splitOf (F4 x, I4& whole, I4& frac) noexcept
+{
+    whole = toInt (x);
+    frac = toInt ((x - toFloat (whole)) * 256.0f + 0.5f);
+}
+
+// blendPixels () in each lane: the two channels of each half of a pixel in two 16-bit lanes,
+// whose sums stay below 2^16 as the scalar form's stay below its channel's next byte.
+inline U4 blendOf (U4 a, U4 b, I4 f) noexcept
+{
+    const auto fw = (U8) (f | (f << 16)), gw = (U8) ((256 - f) | ((256 - f) << 16));
+    const auto rb = ((U8) (a & 0x00ff00ffu) * gw + (U8) (b & 0x00ff00ffu) * fw) >> 8;
+    const auto ag = ((U8) ((a >> 8) & 0x00ff00ffu) * gw + (U8) ((b >> 8) & 0x00ff00ffu) * fw) >> 8;
+    return (U4) rb | ((U4) ag << 8);
+}
+
+inline U4 gather (const uint32_t* p, I4 at) noexcept
+{
+    return U4 { p[at[0]], p[at[1]], p[at[2]], p[at[3]] };
+}
+
+// The pixels at p[at] and p[at + 1] of each lane, each pair read at once.
+inline void pairs (const uint32_t* p, I4 at, U4& first, U4& second) noexcept
+{
+    using Q2 = uint64_t __attribute__ ((vector_size (16)));
+    uint64_t v[4];
+    for (int l = 0; l < 4; ++l)
+        std::memcpy (&v[l], p + at[l], sizeof (uint64_t));
+    const auto lo = (U4) Q2 { v[0], v[1] }, hi = (U4) Q2 { v[2], v[3] };
+    first = __builtin_shufflevector (lo, hi, 0, 2, 4, 6);
+    second = __builtin_shufflevector (lo, hi, 1, 3, 5, 7);
+}
+
+// Where a bilinear sample reads: in each lane the pixel at `at`, the one after it along the row
+// at `next`, the two a row below them, and the weights toward the next pixel and the next row.
+struct Taps
+{
+    I4 at, next, fx, fy;
+};
+
+inline U4 bilinear (const uint32_t* p, int rowLength, const Taps& t) noexcept
+{
+    U4 t0, t1, b0, b1;
+    if (anyOf (t.next != t.at + 1))
+    {
+        // Round the polar picture's seam, the next column is column 0.
+        t0 = gather (p, t.at);
+        t1 = gather (p, t.next);
+        b0 = gather (p + rowLength, t.at);
+        b1 = gather (p + rowLength, t.next);
+    }
+    else
+    {
+        pairs (p, t.at, t0, t1);
+        pairs (p + rowLength, t.at, b0, b1);
+    }
+    // blendOf (blendOf (t0, t1, fx), blendOf (b0, b1, fx), fy) with each channel in a 16-bit
+    // lane of its own: pixels 0 and 1 in one register, 2 and 3 in another, each pixel's weight
+    // (the low half of its 32-bit lane, little-endian) spread over its four channels.
+    using B16 = uint8_t __attribute__ ((vector_size (16)));
+    const B16 zero {};
+    const auto widen = [&zero] (U4 v, U8& lo, U8& hi) {
+        const auto b = (B16) v;
+        lo = (U8) __builtin_shufflevector (b, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        hi = (U8) __builtin_shufflevector (b, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    };
+    const auto spread = [] (I4 f, U8& lo, U8& hi) {
+        const auto w = (U8) f;
+        lo = __builtin_shufflevector (w, w, 0, 0, 0, 0, 2, 2, 2, 2);
+        hi = __builtin_shufflevector (w, w, 4, 4, 4, 4, 6, 6, 6, 6);
+    };
+    U8 t0l, t0h, t1l, t1h, b0l, b0h, b1l, b1h, fxl, fxh, fyl, fyh;
+    widen (t0, t0l, t0h);
+    widen (t1, t1l, t1h);
+    widen (b0, b0l, b0h);
+    widen (b1, b1l, b1h);
+    spread (t.fx, fxl, fxh);
+    spread (t.fy, fyl, fyh);
+    const auto gxl = 256 - fxl, gxh = 256 - fxh, gyl = 256 - fyl, gyh = 256 - fyh;
+    const auto topl = (t0l * gxl + t1l * fxl) >> 8, toph = (t0h * gxh + t1h * fxh) >> 8;
+    const auto bottoml = (b0l * gxl + b1l * fxl) >> 8, bottomh = (b0h * gxh + b1h * fxh) >> 8;
+    const auto lo = (B16) ((topl * gyl + bottoml * fyl) >> 8), hi = (B16) ((toph * gyh + bottomh * fyh) >> 8);
+    return (U4) __builtin_shufflevector (lo, hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+}
+
+// Four vectors of four lanes transposed: lane j of vector i becomes lane i of vector j.
+inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
+{
+    const auto t0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector (c, d, 0, 4, 1, 5);
+    const auto t2 = __builtin_shufflevector (a, b, 2, 6, 3, 7), t3 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
+    b = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
+    c = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
 }
 } // namespace
 
 bool Optics::prepare (const uint32_t* stillPixels, int newSize, float newScale, float newCentre)
 {
     source = stillPixels;
-    if (! rows.empty() && newSize == size && std::abs (newScale - scale) < 1.0e-6f && newCentre == centre)
+    if (! rowQuads.empty() && newSize == size && std::abs (newScale - scale) < 1.0e-6f && newCentre == centre)
         return false;
 
     size = newSize;
     scale = newScale;
     centre = newCentre;
 
-    buildRows();
-    lens.assign ((size_t) (lensRows * lensCells * 4), 0.0f);
     for (int v = 0; v < 256; ++v)
     {
         const auto c = v / 255.0;
         toLinear[v] = (float) (c <= 0.04045 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4));
     }
     buildPolar();
+    buildRows();
+    buildSlices();
+    lens.assign ((size_t) (lensRows * lensCells * 4), 0.0f);
     buildGrain();
     smearBuilt = -1.0f;
     return true;
@@ -59,11 +217,17 @@ bool Optics::prepare (const uint32_t* stillPixels, int newSize, float newScale, 
 
 void Optics::buildRows()
 {
-    rows.assign ((size_t) size, {});
+    quads.clear();
+    rowQuads.assign ((size_t) size + 1, 0);
+    nearest = outerRadius;
+    farthest = innerRadius;
+    const auto lastPolarRow = (float) polarRows - 1.001f;
+
     for (int r = 0; r < size; ++r)
     {
-        auto& list = rows[(size_t) r];
+        rowQuads[(size_t) r] = (int32_t) quads.size();
         const auto ly = (r + 0.5) / scale - centre;
+        int lane = 0;
         for (int c = 0; c < size; ++c)
         {
             const auto lx = (c + 0.5) / scale - centre;
@@ -85,10 +249,55 @@ void Optics::buildRows()
             const auto radialRow = (int) i;
             const auto fracRadius = std::min ((int) ((i - radialRow) * 256.0), 255);
 
-            list.push_back ({ (uint16_t) c, (uint16_t) (radialRow * 256 + angleCell), (uint8_t) fracAngle,
-                              (uint8_t) fracRadius, (float) angle, (float) rad });
+            // Where the render pass reads the blur when the lens does not bend the pixel.
+            const auto radius = (float) rad;
+            const auto [polarRow, polarFrac] = split (limit ((radius - innerRadius) * scale, 0.0f, lastPolarRow));
+            nearest = std::min (nearest, radius);
+            farthest = std::max (farthest, radius);
+
+            if (lane == 0)
+                quads.emplace_back();
+            auto& q = quads.back();
+            q.across[lane] = ((float) c + 0.5f) / scale - centre;
+            q.angle[lane] = (float) angle;
+            q.radius[lane] = radius;
+            q.fracAngle[lane] = (float) fracAngle / 256.0f;
+            q.fracRadius[lane] = (float) fracRadius / 256.0f;
+            q.lensCells[lane] = (radialRow * 256 + angleCell) | (radialRow * 256 + (angleCell + 1) % lensCells) << 16;
+            q.polar[lane] = polarRow * polarAngles * 512 + (int32_t) polarFrac;
+            q.x[lane] = c;
+            lane = (lane + 1) % 4;
+        }
+
+        // The lanes left over repeat the row's last pixel.
+        for (; lane > 0 && lane < 4; ++lane)
+        {
+            auto& q = quads.back();
+            q.across[lane] = q.across[lane - 1];
+            q.angle[lane] = q.angle[lane - 1];
+            q.radius[lane] = q.radius[lane - 1];
+            q.fracAngle[lane] = q.fracAngle[lane - 1];
+            q.fracRadius[lane] = q.fracRadius[lane - 1];
+            q.lensCells[lane] = q.lensCells[lane - 1];
+            q.polar[lane] = q.polar[lane - 1];
+            q.x[lane] = q.x[lane - 1];
         }
     }
+    rowQuads[(size_t) size] = (int32_t) quads.size();
+}
+
+void Optics::buildSlices()
+{
+    // A row costs its annulus pixels and a little for its copy of the still picture.
+    std::vector<int> weights ((size_t) size);
+    for (int r = 0; r < size; ++r)
+        weights[(size_t) r] = 4 * (rowQuads[(size_t) r + 1] - rowQuads[(size_t) r]) + 16;
+    renderSlices = balancedSlices (weights, slicesPerPass);
+
+    // The blur pass works on four rows at once: its slices are whole groups of four.
+    smearSlices = balancedSlices (std::vector<int> ((size_t) (polarRows + 3) / 4, 1), slicesPerPass);
+    for (auto& b : smearSlices)
+        b = std::min (4 * b, polarRows);
 }
 
 void Optics::buildPolar()
@@ -183,56 +392,103 @@ void Optics::buildSmear (int rowStart, int rowEnd) noexcept
     const auto d = intensity;
     const auto peakMix = 0.9f * d;
     const auto sat = 0.5f * d + 1.0f;
+    const bool peaks = peakMix > 0.0f;
 
-    auto toByte = [this] (float c) noexcept { return (uint32_t) toSrgb[(int) limit (c * 4095.0f + 0.5f, 0.0f, 4095.0f)]; };
-
-    for (int i = std::max (rowStart, 0); i < std::min (rowEnd, polarRows); ++i)
+    // Four rows at a time, one in each lane, each colour channel in a register of its own: the
+    // four rows' recursions run side by side. A group of fewer than four rows repeats its last
+    // row in the lanes left over and stores only its own.
+    const auto last = std::min (rowEnd, polarRows);
+    for (int i = std::max (rowStart, 0); i < last; i += 4)
     {
-        const auto u = grain[(size_t) i];
-        const auto v = std::min (0.12f * (float) E, 0.4f * tail * (0.25f * d * u + 1.0f));
-        const auto O = std::exp (-1.0f / std::max (0.25f, v));
-        const auto D = 1.0f + 0.06f * d * u;
-        const auto* in = &polar[(size_t) i * (size_t) E * 4];
-        auto* out = &smearPixels[(size_t) i * (size_t) E];
+        const auto count = std::min (4, last - i);
+        const float* in[4];
+        uint32_t* out[4];
+        F4 O {}, D {};
+        for (int l = 0; l < 4; ++l)
+        {
+            const auto row = i + std::min (l, count - 1);
+            const auto u = grain[(size_t) row];
+            const auto v = std::min (0.12f * (float) E, 0.4f * tail * (0.25f * d * u + 1.0f));
+            O[l] = std::exp (-1.0f / std::max (0.25f, v));
+            D[l] = 1.0f + 0.06f * d * u;
+            in[l] = &polar[(size_t) row * (size_t) E * 4];
+            out[l] = &smearPixels[(size_t) row * (size_t) E];
+        }
+
+        // Column j of the four rows: blue, green, red and alpha, each across the rows.
+        F4 x[4];
+        const auto column = [&] (int j) {
+            for (int l = 0; l < 4; ++l)
+                x[l] = load<F4> (in[l] + (size_t) j * 4);
+            transpose (x[0], x[1], x[2], x[3]);
+        };
 
         // First sweep, from the last column to the first: the exponential tail reaching column 0
-        // (t_0) and the peak hold warmed up, so that both wrap round the circle. (The peak of the
-        // alpha lane is never used.)
-        Lanes acc {}, peak {};
+        // (t_0) and the peak hold warmed up, so that both wrap round the circle. Here each row's
+        // four channels share a register, the rows' recursions side by side, and the results are
+        // turned into channels across the rows afterwards. (The alpha channel's peak is never
+        // used.)
+        F4 acc[4] {}, peak[4] {};
         for (int j = E - 1; j >= 0; --j)
-        {
-            const auto x = load (in + (size_t) j * 4);
-            acc = acc * k + x * keep;
-            if (peakMix > 0.0f)
-                peak = maxLanes (O * peak, x);
-        }
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto cell = load<F4> (in[l] + (size_t) j * 4);
+                acc[l] = acc[l] * k + cell * keep;
+                if (peaks)
+                    peak[l] = maxOf (O[l] * peak[l], cell);
+            }
+        transpose (acc[0], acc[1], acc[2], acc[3]);
+        transpose (peak[0], peak[1], peak[2], peak[3]);
 
         // Second sweep: the circular tail T_j = t_j + k^(E - j) t_0 / (1 - k^E), which obeys the
         // same recursion as t_j once started at the last column, so no column needs storing.
-        auto T = load (in + (size_t) (E - 1) * 4) * keep + k * acc * wrap;
+        column (E - 1);
+        F4 T[4];
+        for (int c = 0; c < 4; ++c)
+            T[c] = x[c] * keep + k * acc[c] * wrap;
         for (int j = E - 1; j >= 0; --j)
         {
-            const auto x = load (in + (size_t) j * 4);
+            column (j);
             if (j < E - 1)
-                T = T * k + x * keep;
+                for (int c = 0; c < 4; ++c)
+                    T[c] = T[c] * k + x[c] * keep;
 
-            float colour[3] = { T[0], T[1], T[2] }; // blue, green, red
-            if (peakMix > 0.0f)
+            F4 colour[3] = { T[0], T[1], T[2] }; // blue, green, red
+            if (peaks)
             {
-                peak = maxLanes (O * peak, x);
                 for (int c = 0; c < 3; ++c)
+                {
+                    peak[c] = maxOf (O * peak[c], x[c]);
                     colour[c] = (colour[c] + (peak[c] - colour[c]) * peakMix) * D;
+                }
                 const auto M = 0.2126f * colour[2] + 0.7152f * colour[1] + 0.0722f * colour[0];
                 for (auto& c : colour)
-                    c = std::max (0.0f, (c - M) * sat + M);
+                    c = maxOf (F4 {}, (c - M) * sat + M);
             }
 
-            const auto a = (uint32_t) limit (T[3] + 0.5f, 0.0f, 255.0f);
-            uint32_t bytes[3] = { toByte (colour[0]), toByte (colour[1]), toByte (colour[2]) };
-            if (a < 255)
-                for (auto& b : bytes)
-                    b = (b * a * 32897u) >> 23;
-            out[j] = a << 24 | bytes[2] << 16 | bytes[1] << 8 | bytes[0];
+            // Each row's bytes through the table, premultiplied by alpha as (b a 32897) >> 23,
+            // which leaves b as it is when a is 255.
+            int32_t alpha[4], at[3][4];
+            const auto a = toInt (limit (T[3] + 0.5f, 0.0f, 255.0f));
+            std::memcpy (alpha, &a, sizeof (a));
+            for (int c = 0; c < 3; ++c)
+            {
+                const auto index = toInt (limit (colour[c] * 4095.0f + 0.5f, 0.0f, 4095.0f));
+                std::memcpy (at[c], &index, sizeof (index));
+            }
+            for (int l = 0; l < count; ++l)
+            {
+                const auto alphaOf = (uint32_t) alpha[l];
+                uint32_t pixel = alphaOf << 24;
+                for (int c = 0; c < 3; ++c)
+                {
+                    auto b = (uint32_t) toSrgb[at[c][l]];
+                    if (alphaOf < 255)
+                        b = (b * alphaOf * 32897u) >> 23;
+                    pixel |= b << (8 * c);
+                }
+                out[l][j] = pixel;
+            }
         }
     }
 }
@@ -240,17 +496,32 @@ void Optics::buildSmear (int rowStart, int rowEnd) noexcept
 void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
 {
     const auto E = polarAngles;
-    const auto mask = (uint32_t) (E - 1);
+    const auto mask = E - 1;
+    const auto shift = __builtin_ctz ((unsigned) E); // E = 2^shift
     const auto blur = smear * (float) twoPi * scale; // blur length in device pixels per logical radius
     const auto edge = (float) size - 1.001f;
     const auto lastPolarRow = (float) polarRows - 1.001f;
     const bool still = ! lensOn && rotation == 0.0f;
-    // Read through locals, so the writes to `out` cannot make the compiler fetch them again.
+    const auto s = scale, mid = centre, cs = rotCos, sn = rotSin, turned = rotation;
+    const bool bent = lensOn;
     const auto* lensCell = lens.data();
     const auto* blurred0 = smearPixels.data();
     const auto* still0 = source;
-    const auto s = scale, mid = centre, cs = rotCos, sn = rotSin, turned = rotation;
-    const bool bent = lensOn;
+    const auto width = size;
+
+    // The blur's weight Q = smoothstep (fade): 0 where the blur is under 0.8 device pixels long,
+    // 1 from 2.5 pixels up. The fade grows with the radius, so when it reaches 1 at the nearest
+    // pixel every pixel is blurred alone, and when it is at most 0 at the farthest every pixel
+    // is sharp alone.
+    const auto fade = [blur] (auto radius) { return (blur * radius - 0.8f) / 1.7f; };
+    const bool sharpNeeded = ! (fade (nearest) >= 1.0f), blurNeeded = fade (farthest) > 0.0f;
+
+    // Each row's quads in chunks, in two steps: first where every pixel samples, then the samples.
+    // The second step's loads then have their addresses long before they are needed, and the
+    // processor overlaps them across the chunk.
+    constexpr int chunk = 8;
+    Taps sharpTaps[chunk], blurTaps[chunk];
+    I4 weights[chunk];
 
     for (int r = std::max (rowStart, 0); r < std::min (rowEnd, size); ++r)
     {
@@ -259,68 +530,95 @@ void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
         std::memcpy (row, in, (size_t) size * sizeof (uint32_t)); // outside the annulus: the still picture
         const auto ly0 = ((float) r + 0.5f) / s - mid;
 
-        for (const auto& p : rows[(size_t) r])
+        const auto rowEnd0 = (size_t) rowQuads[(size_t) r + 1];
+        for (auto q0 = (size_t) rowQuads[(size_t) r]; q0 < rowEnd0; q0 += chunk)
         {
-            float N[4] = {};
-            if (bent)
+            const auto n = (int) std::min ((size_t) chunk, rowEnd0 - q0);
+            for (int i = 0; i < n; ++i)
             {
-                const auto radial = p.cell >> 8, angle = p.cell & 0xff;
-                const auto next = (angle + 1) & 0xff, below = std::min (radial + 1, lensRows - 1);
-                const auto* c00 = lensCell + ((size_t) radial * lensCells + angle) * 4;
-                const auto* c01 = lensCell + ((size_t) radial * lensCells + next) * 4;
-                const auto* c10 = lensCell + ((size_t) below * lensCells + angle) * 4;
-                const auto* c11 = lensCell + ((size_t) below * lensCells + next) * 4;
-                const auto fa = (float) p.fracAngle / 256.0f, fr = (float) p.fracRadius / 256.0f;
-                for (int c = 0; c < 4; ++c)
-                {
-                    const auto top = c00[c] + (c01[c] - c00[c]) * fa;
-                    const auto bottom = c10[c] + (c11[c] - c10[c]) * fa;
-                    N[c] = top + (bottom - top) * fr;
-                }
-            }
+                const auto& p = quads[q0 + (size_t) i];
+                const auto radius = load<F4> (p.radius);
 
-            // 0 where the blur is under 0.8 device pixels long, 1 from 2.5 pixels up.
-            const auto Q = smoothstep ((blur * p.radius - 0.8f) / 1.7f);
-
-            uint32_t sharp = 0, blurred = 0;
-            if (Q < 1.0f)
-            {
-                if (still)
+                // The lens's displacement at each pixel, from the four cells around it: each
+                // pixel's four channels interpolated in the lanes, then the lanes turned into
+                // channels.
+                F4 N[4] {};
+                if (bent)
                 {
-                    sharp = in[p.x];
+                    for (int l = 0; l < 4; ++l)
+                    {
+                        const auto* c00 = lensCell + (size_t) (p.lensCells[l] & 0xffff) * 4;
+                        const auto* c01 = lensCell + (size_t) (p.lensCells[l] >> 16) * 4;
+                        const auto fa = p.fracAngle[l], fr = p.fracRadius[l];
+                        const auto a00 = load<F4> (c00), a01 = load<F4> (c01);
+                        const auto a10 = load<F4> (c00 + lensCells * 4), a11 = load<F4> (c01 + lensCells * 4);
+                        const auto top = a00 + (a01 - a00) * fa;
+                        const auto bottom = a10 + (a11 - a10) * fa;
+                        N[l] = top + (bottom - top) * fr;
+                    }
+                    transpose (N[0], N[1], N[2], N[3]);
                 }
-                else
+
+                if (sharpNeeded && ! still)
                 {
-                    const auto lx = ((float) p.x + 0.5f) / s - mid + N[0];
+                    const auto lx = load<F4> (p.across) + N[0];
                     const auto ly = ly0 + N[1];
                     // The point turned back by the rotation.
-                    const auto x = limit ((lx * cs + ly * sn + mid) * s - 0.5f, 0.0f, edge);
-                    const auto y = limit ((-lx * sn + ly * cs + mid) * s - 0.5f, 0.0f, edge);
-                    sharp = sampleBilinear (still0, size, x, y);
+                    const auto px = limit ((lx * cs + ly * sn + mid) * s - 0.5f, 0.0f, edge);
+                    const auto py = limit ((-lx * sn + ly * cs + mid) * s - 0.5f, 0.0f, edge);
+                    auto& t = sharpTaps[i];
+                    I4 x0, y0;
+                    splitOf (px, x0, t.fx);
+                    splitOf (py, y0, t.fy);
+                    t.at = y0 * width + x0;
+                    t.next = t.at + 1;
                 }
+
+                if (blurNeeded)
+                {
+                    auto a = load<F4> (p.angle) + N[2] - turned;
+                    a = limit (a - floorOf (a), 0.0f, 1.0f);
+                    auto column = a * (float) E - 0.5f;
+                    column = column < 0.0f ? column + (float) E : column;
+                    auto& t = blurTaps[i];
+                    I4 x0, polarRow;
+                    splitOf (column, x0, t.fx);
+                    if (bent)
+                    {
+                        splitOf (limit ((radius + N[3] - innerRadius) * s, 0.0f, lastPolarRow), polarRow, t.fy);
+                        polarRow <<= shift;
+                    }
+                    else
+                    {
+                        const auto unbent = load<I4> (p.polar);
+                        polarRow = unbent >> 9;
+                        t.fy = unbent & 511;
+                    }
+                    const auto c0 = x0 & mask;
+                    t.at = polarRow + c0;
+                    t.next = polarRow + ((c0 + 1) & mask);
+                }
+
+                if (sharpNeeded && blurNeeded)
+                    weights[i] = toInt (smoothstepOf (fade (radius)) * 256.0f + 0.5f);
             }
 
-            if (Q > 0.0f)
+            for (int i = 0; i < n; ++i)
             {
-                auto a = p.angle + N[2] - turned;
-                a = limit (a - std::floor (a), 0.0f, 1.0f);
-                auto column = a * (float) E - 0.5f;
-                if (column < 0.0f)
-                    column += (float) E;
-                const auto [x0, fx] = split (column);
-                const auto [y0, fy] = split (limit ((p.radius + N[3] - innerRadius) * s, 0.0f, lastPolarRow));
-                const auto c0 = (uint32_t) x0 & mask, c1 = (c0 + 1) & mask;
-                const auto* top = blurred0 + (size_t) y0 * (size_t) E;
-                const auto* bottom = top + E;
-                blurred = blendPixels (blendPixels (top[c0], top[c1], fx), blendPixels (bottom[c0], bottom[c1], fx), fy);
+                const auto& p = quads[q0 + (size_t) i];
+                U4 pixel;
+                if (! sharpNeeded)
+                    pixel = bilinear (blurred0, E, blurTaps[i]);
+                else
+                {
+                    pixel = still ? gather (in, load<I4> (p.x)) : bilinear (still0, width, sharpTaps[i]);
+                    // Q 0 leaves the sharp pixel and Q 1 the blurred one exactly.
+                    if (blurNeeded)
+                        pixel = blendOf (pixel, bilinear (blurred0, E, blurTaps[i]), weights[i]);
+                }
+                for (int l = 0; l < 4; ++l)
+                    row[p.x[l]] = pixel[l];
             }
-
-            if (Q <= 0.0f)
-                row[p.x] = sharp;
-            else if (Q >= 1.0f)
-                row[p.x] = blurred;
-            else
-                row[p.x] = blendPixels (sharp, blurred, (uint32_t) (int) (Q * 256.0f + 0.5f));
         }
     }
 }

@@ -12,30 +12,42 @@ namespace fundisc
     bytes and linear light. Per frame it offers two passes over row ranges, which may run on
     several threads at once for disjoint ranges: buildSmear blurs the polar copy along the angle
     into smearPixels, renderRows writes the final pixels of the disc. Neither pass allocates or
-    changes anything but its own rows of its output; everything else runs while no pass does. */
+    changes anything but its own rows of its output; everything else runs while no pass does.
+    Both passes work on four values side by side in a vector register (SSE2 on x86-64), each lane
+    with the same float operations in the same order as one value alone, so that their pixels do
+    not depend on how many are worked on at once or how the rows are sliced. */
 class Optics
 {
 public:
-    /** One annulus pixel. */
-    struct Px
+    /** Four annulus pixels of one pixel row, lane by lane. A row whose count is not a multiple of
+        four repeats its last pixel in the lanes left over, so those lanes write that pixel again
+        with the same value. */
+    struct Quad
     {
-        uint16_t x;         // column in its row
-        uint16_t cell;      // lens cell: radial row (0..62) * 256 + angle cell (0..255)
-        uint8_t fracAngle;  // position toward the next angle cell, in 256ths
-        uint8_t fracRadius; // position toward the next radial row, in 256ths
-        float angle;        // turns, 0..1, from +x toward +y (clockwise on screen)
-        float radius;       // logical pixels from the disc centre
+        float across[4];      // logical pixels from the disc centre along x
+        float angle[4];       // turns, 0..1, from +x toward +y (clockwise on screen)
+        float radius[4];      // logical pixels from the disc centre
+        float fracAngle[4];   // the position in the lens cell toward the next angle cell, 0..255/256
+        float fracRadius[4];  // and toward the next radial row
+        int32_t lensCells[4]; // the lens cell (radial row 0..62, angle cell) and the next one
+                              // round the circle, each radial row * 256 + angle cell, the
+                              // latter in bits 16..31
+        int32_t polar[4];     // where the unbent pixel reads the blur: the first cell of its
+                              // polar row, times 512, plus its position toward the next row in
+                              // 256ths (0..256)
+        int32_t x[4];         // column in its row
     };
 
-    static constexpr float innerRadius = 59.0f;  // the annulus, logical pixels
+    static constexpr float innerRadius = 59.0f; // the annulus, logical pixels
     static constexpr float outerRadius = 174.6f;
-    static constexpr int lensRows = 64;          // radii 64 .. 182
+    static constexpr int lensRows = 64; // radii 64 .. 182
     static constexpr int lensCells = 256;
+    static constexpr int slicesPerPass = 16; // the row slices each pass is cut into
 
     /** Adopts the still pixels (premultiplied ARGB, size x size, `scale` device pixels per logical
         pixel, `centre` the picture's logical radius). When size, scale or centre changed, or
-        nothing was built yet, rebuilds the annulus lists, the tables, the polar copy and the
-        grain and returns true; the lens field is zeroed and the blur marked unbuilt. */
+        nothing was built yet, rebuilds the annulus lists, the tables, the polar copy, the grain
+        and the slices and returns true; the lens field is zeroed and the blur marked unbuilt. */
     bool prepare (const uint32_t* stillPixels, int size, float scale, float centre);
 
     /** Rebuilds toSrgb for that exponent. */
@@ -48,8 +60,12 @@ public:
     /** Rows [rowStart, rowEnd) of the size x size picture `out`. */
     void renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept;
 
-    std::vector<std::vector<Px>> rows; // annulus pixels of each pixel row, by column
-    std::vector<float> lens;           // lensRows x lensCells x (dx, dy, dAngle, dRadius)
+    std::vector<Quad> quads;               // the annulus, row by row
+    std::vector<int32_t> rowQuads;         // size + 1 indices into quads: row r has [rowQuads[r], rowQuads[r + 1])
+    std::vector<int> renderSlices;         // row bounds of renderRows' slices, of about equal pixel counts
+    std::vector<int> smearSlices;          // row bounds of buildSmear's slices, at multiples of four rows
+    float nearest = 0.0f, farthest = 0.0f; // the least and the greatest radius of an annulus pixel
+    std::vector<float> lens;               // lensRows x lensCells x (dx, dy, dAngle, dRadius)
     const uint32_t* source = nullptr;
     int32_t size = 0;
     float scale = 0.0f;
@@ -60,7 +76,7 @@ public:
     bool lensOn = false;
     std::vector<float> polar; // polarRows x polarAngles x (linear blue, green, red, alpha 0..255)
     int32_t polarRows = 0;
-    int32_t polarAngles = 0;  // a power of two, at least 256
+    int32_t polarAngles = 0; // a power of two, at least 256
     float toLinear[256] {};
     std::vector<uint32_t> smearPixels; // polarRows x polarAngles, premultiplied ARGB
     bool smearOn = false;
@@ -73,6 +89,7 @@ public:
 
 private:
     void buildRows();
+    void buildSlices();
     void buildPolar();
     void buildGrain();
 };

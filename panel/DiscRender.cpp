@@ -136,7 +136,7 @@ bool FunView::renderOptics (bool lens)
     }
 
     prepareCd (displayScale);
-    if (optics.rows.empty())
+    if (optics.rowQuads.empty())
         return false; // no disc picture: nothing to render or show
 
     const auto A = lens ? std::pow (juce::jlimit (0.0f, 1.0f, amountShown / 100.0f), 1.15f) : 0.0f;
@@ -184,8 +184,8 @@ bool FunView::renderOptics (bool lens)
                                  { A, juce::jlimit (0.0f, 1.0f, energySlow), modeShown, fieldPhase / twoPi, o.smearOn ? o.intensity : 0.0f });
 
     if (o.smearOn && o.smearDirty)
-        sliceRunner.run (o.polarRows, slices, [&o] (int from, int to) { o.buildSmear (from, to); });
-    sliceRunner.run (o.size, slices, [&o, out = discPixels.data()] (int from, int to) { o.renderRows (out, from, to); });
+        sliceRunner.run (o.smearSlices, [&o] (int from, int to) { o.buildSmear (from, to); });
+    sliceRunner.run (o.renderSlices, [&o, out = discPixels.data()] (int from, int to) { o.renderRows (out, from, to); });
 
     {
         const juce::Image::BitmapData pixels (discImage, juce::Image::BitmapData::writeOnly);

@@ -5,7 +5,8 @@ namespace fundisc
 class SliceRunner::Job final : public juce::ThreadPoolJob
 {
 public:
-    explicit Job (SliceRunner& r) : juce::ThreadPoolJob ("disc slices"), runner (r) {}
+    explicit Job (SliceRunner& r) : juce::ThreadPoolJob ("disc slices"),
+                                    runner (r) {}
 
     JobStatus runJob() override
     {
@@ -51,19 +52,27 @@ void SliceRunner::claimSlices() noexcept
         const auto i = nextSlice.fetch_add (1, std::memory_order_relaxed);
         if (i >= sliceCount)
             return;
-        const auto from = i * perSlice;
-        work->rows (from, std::min (from + perSlice, rowCount));
+        if (sliceBounds != nullptr)
+        {
+            work->rows (sliceBounds[i], sliceBounds[i + 1]);
+        }
+        else
+        {
+            const auto from = i * perSlice;
+            work->rows (from, std::min (from + perSlice, rowCount));
+        }
     }
 }
 
-void SliceRunner::runPass (Work& w, int n, int slices)
+void SliceRunner::runPass (Work& w, int n, int slices, const int* bounds)
 {
     jassert (work == nullptr && idle());
-    if (n <= 0)
+    if (n <= 0 || slices <= 0)
         return;
 
     perSlice = (n + std::max (1, slices) - 1) / std::max (1, slices);
-    sliceCount = (n + perSlice - 1) / perSlice; // empty slices are not handed out
+    sliceCount = bounds != nullptr ? slices : (n + perSlice - 1) / perSlice; // empty slices are not handed out
+    sliceBounds = bounds;
     rowCount = n;
     work = &w;
     nextSlice.store (0, std::memory_order_relaxed);
@@ -83,5 +92,29 @@ void SliceRunner::runPass (Work& w, int n, int slices)
 
     work = nullptr;
     jassert (idle());
+}
+
+std::vector<int> balancedSlices (const std::vector<int>& weights, int slices)
+{
+    int64_t whole = 0;
+    for (auto w : weights)
+        whole += w;
+    const auto n = (int) weights.size();
+    std::vector<int> bounds { 0 };
+    int64_t before = 0;
+    int64_t next = 1; // the slice whose start is looked for
+    for (int i = 0; i < n; ++i)
+    {
+        if (i > 0 && next < slices && before * slices >= next * whole)
+        {
+            bounds.push_back (i);
+            while (next < slices && before * slices >= next * whole)
+                ++next;
+        }
+        before += weights[(size_t) i];
+    }
+    if (n > 0)
+        bounds.push_back (n);
+    return bounds;
 }
 } // namespace fundisc

@@ -31,13 +31,17 @@ public:
     template <typename Rows>
     void run (int n, int slices, Rows&& rows)
     {
-        struct Pass final : Work
-        {
-            explicit Pass (Rows& r) : fn (r) {}
-            void rows (int from, int to) noexcept override { fn (from, to); }
-            Rows& fn;
-        } pass { rows };
-        runPass (pass, n, slices);
+        Pass<Rows> pass { rows };
+        runPass (pass, n, slices, nullptr);
+    }
+
+    /** Calls rows (bounds[i], bounds[i + 1]) for each slice i of the table (ascending bounds),
+        and returns when every slice has run. */
+    template <typename Rows>
+    void run (const std::vector<int>& bounds, Rows&& rows)
+    {
+        Pass<Rows> pass { rows };
+        runPass (pass, bounds.empty() ? 0 : bounds.back(), (int) bounds.size() - 1, bounds.data());
     }
 
     /** How many pool threads join a pass, at most the pool's thread count. */
@@ -53,9 +57,16 @@ private:
         virtual ~Work() = default;
         virtual void rows (int from, int to) noexcept = 0;
     };
+    template <typename Rows>
+    struct Pass final : Work
+    {
+        explicit Pass (Rows& r) : fn (r) {}
+        void rows (int from, int to) noexcept override { fn (from, to); }
+        Rows& fn;
+    };
     class Job;
 
-    void runPass (Work&, int n, int slices);
+    void runPass (Work&, int n, int slices, const int* bounds);
     void claimSlices() noexcept;
 
     juce::ThreadPool& pool;
@@ -65,8 +76,14 @@ private:
     // The pass in progress: written before its jobs go to the pool, read by them.
     Work* work = nullptr;
     int rowCount = 0, perSlice = 0, sliceCount = 0;
+    const int* sliceBounds = nullptr; // the slices' bounds, or nullptr for slices of perSlice rows
     std::atomic<int> nextSlice { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SliceRunner)
 };
+
+/** The bounds 0 = b_0 < b_1 < ... < b_m = weights.size() that cut the rows, of those weights,
+    into m <= slices runs of about equal weight: each b_i the first row at which the weight before
+    it reaches i / slices of the whole. */
+std::vector<int> balancedSlices (const std::vector<int>& weights, int slices);
 } // namespace fundisc

@@ -2,6 +2,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
  #include <curl/curl.h>
+#include <dlfcn.h>
 #endif
 
 namespace txupdate
@@ -26,7 +27,30 @@ size_t collect (char* data, size_t size, size_t count, void* user)
     const auto bytes = size * count;
     const auto room = sink.limit + 1 - std::min (sink.limit + 1, sink.body->getSize());
     sink.body->append (data, std::min (bytes, room));
-    return bytes <= room ? bytes : 0; // past the limit the transfer ends
+    return bytes <= room ? bytes : 0; // past the limit the transfer ends at once
+}
+
+// A name lookup that a quick exit left behind goes on in libcurl's code until the lookup ends. A
+// host may unload the plug-in meanwhile, and with it libcurl when nothing else uses it, so libcurl
+// is kept loaded for the life of the process once a request has run.
+void keepCurlLoaded()
+{
+    static const bool kept = [] {
+        Dl_info library {};
+        return dladdr (reinterpret_cast<void*> (&curl_easy_init), &library) != 0 && library.dli_fname != nullptr
+               && dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    juce::ignoreUnused (kept);
+}
+
+// How the transfer of `easy` ended; an error while it has not ended.
+CURLcode transferResult (CURLM* multi, CURL* easy)
+{
+    int left = 0;
+    while (const auto* message = curl_multi_info_read (multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return message->data.result;
+    return CURLE_RECV_ERROR;
 }
 } // namespace
 
@@ -36,6 +60,7 @@ HttpsTransport::Answer HttpsTransport::post (const Request& request)
     if (stopping)
         return answer;
 
+    keepCurlLoaded();
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     curl_slist* headers = nullptr;
@@ -56,10 +81,15 @@ HttpsTransport::Answer HttpsTransport::post (const Request& request)
                  && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE, (long) request.body.getSize()) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, timeout) == CURLE_OK
+                 // A reply that trickles on for ever still ends.
+                 && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) request.timeoutMs) == CURLE_OK
                  // As JUCE does: a transfer slower than 100 bytes a second for that long is given up.
                  && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, (timeout + 999) / 1000) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+                 // Removing the handle would otherwise wait for a name lookup that is still running
+                 // (its thread ends on its own), and so would the release of the last instance.
+                 && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &sink) == CURLE_OK
                  && curl_multi_add_handle (multi, easy) == CURLM_OK;
@@ -83,9 +113,15 @@ HttpsTransport::Answer HttpsTransport::post (const Request& request)
             active = nullptr;
         }
 
+        // Only a reply that arrived to its end is an answer: one cut off before may still parse.
+        // So is one that went past the limit, as what it is, too long, and a redirect that is not
+        // followed (to plain http, or one too many).
+        const auto result = transferResult (multi, easy);
+        const auto tooLong = result == CURLE_WRITE_ERROR && answer.body.getSize() > request.limit;
+        const auto refusedRedirect = result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS;
         long status = 0;
         curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
-        answer.reached = status > 0 && ! stopping;
+        answer.reached = (result == CURLE_OK || tooLong || refusedRedirect) && status > 0 && ! stopping;
         curl_multi_remove_handle (multi, easy);
     }
 

@@ -132,10 +132,16 @@ bool ServiceClient::Update::operator== (const Update& other) const
 class ServiceClient::RequestJob : public juce::ThreadPoolJob
 {
 public:
-    RequestJob (juce::String baseToUse, juce::String pathToUse, juce::String textToSend, int timeoutToUse,
+    RequestJob (juce::String baseToUse, juce::String pathToUse, juce::String textToSend, int timeoutToUse, int wholeToUse,
                 std::weak_ptr<Alive> tokenToUse, std::shared_ptr<HttpsTransport> transportToUse, Callback callbackToUse)
-        : juce::ThreadPoolJob ("service request"), base (std::move (baseToUse)), path (std::move (pathToUse)),
-          text (std::move (textToSend)), timeout (timeoutToUse), token (std::move (tokenToUse)), transport (std::move (transportToUse)),
+        : juce::ThreadPoolJob ("service request"),
+          base (std::move (baseToUse)),
+          path (std::move (pathToUse)),
+          text (std::move (textToSend)),
+          timeout (timeoutToUse),
+          whole (wholeToUse),
+          token (std::move (tokenToUse)),
+          transport (std::move (transportToUse)),
           callback (std::move (callbackToUse))
     {
     }
@@ -176,13 +182,14 @@ private:
         const auto bytes = text.toUTF8();
         request.body = juce::MemoryBlock (bytes.getAddress(), bytes.sizeInBytes() - 1);
         request.connectTimeoutMs = timeout;
+        request.timeoutMs = whole;
         request.redirects = redirectLimit;
         request.limit = (size_t) replyLimit;
         return transport->post (request);
     }
 
     const juce::String base, path, text;
-    const int timeout;
+    const int timeout, whole;
     const std::weak_ptr<Alive> token;
     const std::shared_ptr<HttpsTransport> transport;
     Callback callback;
@@ -211,7 +218,7 @@ ServiceClient::~ServiceClient()
 
 void ServiceClient::post (const juce::String& path, const juce::var& body, Callback callback)
 {
-    pool.addJob (new RequestJob (serviceBase(), path, juce::JSON::toString (body, true), timeoutMs, aliveToken, transport,
+    pool.addJob (new RequestJob (serviceBase(), path, juce::JSON::toString (body, true), timeoutMs, wholeTimeoutMs, aliveToken, transport,
                                  std::move (callback)),
                  true);
 }

@@ -76,10 +76,12 @@ public:
     static constexpr int notesLimit = 240;              // characters of release notes kept
     static constexpr int replyLimit = 64 * 1024;        // bytes of a response body read at most
     static constexpr int connectTimeoutMs = 10000;
+    static constexpr int requestTimeoutMs = 12000; // as long as a release waits for a running request
 
-    // How long a request waits for the connection, and then for its answer to keep moving, before
-    // it counts as "offline". Taken by each request as it is posted.
+    // How long a request waits for the connection, and then for its answer to keep moving, and how
+    // long it may take in all, before it counts as "offline". Taken by each request as it is posted.
     int timeoutMs = connectTimeoutMs;
+    int wholeTimeoutMs = requestTimeoutMs;
 
     Update latest;
     juce::String acknowledgedVersion;

@@ -111,6 +111,8 @@ public:
     void clear() noexcept;
 
 private:
+    friend struct LinearPhaseSplitProbe; // the tests' view of the work schedule
+
     struct Acc
     {
         std::vector<float> lowRe, lowIm, highRe, highIm; // bins 0 .. 256

@@ -184,6 +184,36 @@ TEST_F (MenuLook, BackgroundIsARoundedPanelOnTransparency)
     expectColour (image.getPixelAt (4, 4), txui::menuLook::face, "inside the corner-7 rounding");
 }
 
+TEST_F (MenuLook, CornersRoundedBySevenAndHeadersAsWideAsTheirText)
+{
+    // In the top-left corner the panel's edge (half a pixel in) rounds on a circle of radius 7
+    // about (7.5, 7.5), stroked one pixel wide. Pixels whose centre lies more than the stroke's
+    // half width plus half a pixel diagonal beyond that edge stay clear, those as far inside it
+    // are the face; the ones in between are anti-aliased.
+    const auto image = draw (60, 60, [&] (juce::Graphics& g) { look.drawPopupMenuBackgroundWithOptions (g, 60, 60, options); });
+    const double radius = 7.0, margin = 0.5 + std::sqrt (0.5);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const auto beyondEdge = std::hypot (x + 0.5 - (radius + 0.5), y + 0.5 - (radius + 0.5)) - radius;
+            const auto pixel = image.getPixelAt (x, y);
+            const auto where = "pixel " + std::to_string (x) + "," + std::to_string (y);
+            if (beyondEdge > margin)
+                EXPECT_EQ (pixel.getAlpha(), 0) << where << " outside the rounding";
+            else if (beyondEdge < -margin && x > 1 && y > 1)
+                expectColour (pixel, txui::menuLook::face, (where + " inside the rounding").c_str());
+        }
+
+    // A header's width: its text's, at least 112, plus 30.
+    for (const juce::String text : { "Size", "A section header with a long title" })
+    {
+        int w = -1, h = -1;
+        look.getIdealPopupMenuSectionHeaderSizeWithOptions (text, 0, w, h, options);
+        const auto textWidth = (int) std::ceil (look.getPopupMenuFont().getStringWidthFloat (text));
+        EXPECT_EQ (w, std::max (textWidth, 112) + 30) << text;
+    }
+}
+
 TEST_F (MenuLook, HighlightOnlyForEnabledItems)
 {
     struct Row

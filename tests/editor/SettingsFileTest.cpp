@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -121,6 +122,40 @@ TEST (SettingsFile, WrittenInJucesPropertiesFormKeepingOtherKeys)
     EXPECT_FALSE (file.exists());
 }
 
+// What a symbolic link holds; empty for anything else.
+std::string linkTextOf (const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink (path, error).string();
+}
+
+// A settings file kept in another folder with a link to it: a save updates the file there and the
+// link stays a link.
+TEST (SettingsFile, ASaveThroughALinkUpdatesTheLinkedFile)
+{
+    SettingsUser user;
+    const auto file = SettingsUser::file();
+    const auto target = user.home.folder().getChildFile ("dotfiles/tornelix/Tornelix.settings");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.replaceWithText (properties ("<VALUE name=\"other\" val=\"kept\"/><VALUE name=\"uiScale\" val=\"1.0\"/>")));
+    const std::string linkText = "../../dotfiles/tornelix/Tornelix.settings"; // from ~/.config/Tornelix
+    ASSERT_EQ (::symlink (linkText.c_str(), file.getFullPathName().toRawUTF8()), 0);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (user.processor.createEditorIfNeeded());
+    auto& ours = dynamic_cast<TornelixAudioProcessorEditor&> (*editor);
+    EXPECT_EQ (ours.getScale(), 1.0f);
+    const auto saved = ours.setScale (1.5f);
+    EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+    user.processor.editorBeingDeleted (editor.get());
+
+    EXPECT_EQ (linkTextOf (file.getFullPathName().toStdString()), linkText);
+    juce::PropertiesFile juces (target, TornelixAudioProcessorEditor::settingsOptions());
+    EXPECT_EQ (juces.getValue ("uiScale"), "1.5");
+    EXPECT_EQ (juces.getValue ("other"), "kept");
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 2) << "the link and server.txt alone";
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left";
+}
+
 TEST (SettingsFile, ASaveThatCantBeMadeIsAFailure)
 {
     struct Row
@@ -129,21 +164,23 @@ TEST (SettingsFile, ASaveThatCantBeMadeIsAFailure)
         std::function<void (const juce::File&)> make;
     };
     const Row rows[] = {
-        { "a file where the folder should be", [] (const juce::File& f)
-          {
-              f.getParentDirectory().deleteRecursively();
-              f.getParentDirectory().replaceWithText ("in the way");
-          } },
+        { "a file where the folder should be", [] (const juce::File& f) {
+             f.getParentDirectory().deleteRecursively();
+             f.getParentDirectory().replaceWithText ("in the way");
+         } },
         { "a named pipe in its place", [] (const juce::File& f) { ASSERT_EQ (mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); } },
         { "a folder in its place", [] (const juce::File& f) { f.getChildFile ("inside").create(); } },
         { "a link to a device in its place", [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (f, true)); } },
+        { "a link to a missing file in its place", [] (const juce::File& f) { ASSERT_EQ (::symlink ("gone", f.getFullPathName().toRawUTF8()), 0); } },
+        { "a link to itself in its place", [] (const juce::File& f) { ASSERT_EQ (::symlink (f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0); } },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         SettingsUser user;
-        row.make (SettingsUser::file());
+        const auto f = SettingsUser::file();
+        row.make (f);
 
         testsupport::Watchdog watchdog (row.name);
         std::unique_ptr<juce::AudioProcessorEditor> editor (user.processor.createEditorIfNeeded());
@@ -151,6 +188,7 @@ TEST (SettingsFile, ASaveThatCantBeMadeIsAFailure)
         const auto saved = ours.setScale (1.5f);
         EXPECT_TRUE (saved.failed());
         EXPECT_TRUE (saved.getErrorMessage().contains ("can't be written")) << saved.getErrorMessage();
+        EXPECT_FALSE (f.getSiblingFile ("gone").exists());
         EXPECT_EQ (ours.getScale(), 1.5f) << "the open editor takes the size all the same";
         EXPECT_EQ (ours.getWidth(), 1350);
         user.processor.editorBeingDeleted (editor.get());

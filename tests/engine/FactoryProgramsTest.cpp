@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorProbe.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,31 @@ TEST (FactoryPrograms, SessionLoadTellsTheHost)
     EXPECT_TRUE (h.session.canUndo());
     EXPECT_NEAR (h.plain (ParamIds::amount), 80.0f, 1e-3f);
     h.processor.removeListener (&listener);
+}
+
+TEST (FactoryPrograms, RepeatGuardLastsThreeSeconds)
+{
+    struct Row
+    {
+        const char* name;
+        std::uint32_t sinceLoadMs; // how long ago the state was loaded
+        bool applied;
+    };
+    const Row rows[] {
+        { "2.7 s after the load: ignored", 2700, false },
+        { "3 s after: applied", 3000, true },
+        { "3.2 s after: applied", 3200, true },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        Harness h;
+        h.loadStateWithProgram (1);
+        ASSERT_NEAR (h.plain (ParamIds::amount), 25.0f, 1e-3f);
+        ProcessorProbe::setStateLoadedAt (h.processor, juce::Time::getMillisecondCounter() - r.sinceLoadMs);
+        h.processor.setCurrentProgram (1);
+        EXPECT_EQ (h.hasProgramValues (1), r.applied);
+    }
 }
 
 TEST (FactoryPrograms, RepeatGuardAfterAStateLoad)

@@ -39,6 +39,7 @@ TEST_F (ParametersTest, OrderNamesAndDefaultTexts)
         EXPECT_EQ (p->isAutomatable(), rows[i].automatable);
         EXPECT_EQ (p->getLabel(), "");
         EXPECT_FALSE (p->isMetaParameter());
+        EXPECT_EQ (p->getVersionHint(), 1) << "the hint a host sees for parameters of the first version";
     }
     EXPECT_EQ (processor.getBypassParameter(), &param ("bypass"));
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace
@@ -171,26 +172,21 @@ TEST (State, OlderVersionsAreMigrated)
 {
     const auto fold = paramXml ("fold", "3");
     const OldStateRow rows[] = {
-        { "version 0 with a fold child", stateXml ("stateVersion=\"0\"", paramXml (ParamIds::amount, "20") + fold + paramXml (ParamIds::tone, "5000") + paramXml (ParamIds::toneOn, "1")),
-          { { ParamIds::amount, 20.0f }, { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 1.0f } }, false },
-        { "no version at all counts as 0", stateXml ("", fold + paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
+        { "version 0 with a fold child", stateXml ("stateVersion=\"0\"", paramXml (ParamIds::amount, "20") + fold + paramXml (ParamIds::tone, "5000") + paramXml (ParamIds::toneOn, "1")), { { ParamIds::amount, 20.0f }, { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 1.0f } }, false },
+        { "no version at all counts as 0", stateXml ("", fold + paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
         { "negative version counts as 0", stateXml ("stateVersion=\"-4\"", fold), {}, false },
         { "version 1 keeps a fold child", stateXml ("stateVersion=\"1\"", fold + paramXml (ParamIds::toneOn, "1")), {}, true },
-        { "version 1, tone filter off", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
-        { "version 1, tone filter on", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::toneOn, "1") + paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 1.0f } }, false },
-        { "version 1, no tone filter switch", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 0.0f } }, false },
-        { "version 1, switch without a value", stateXml ("stateVersion=\"1\"", "<PARAM id=\"toneon\"/>" + paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
-        { "version 2 is read as it is", stateXml ("stateVersion=\"2\"", fold + paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 0.0f } }, true },
-        { "version 3 is read like version 2", stateXml ("stateVersion=\"3\"", paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 0.0f } }, false },
-        { "non-numeric version counts as 0", stateXml ("stateVersion=\"two\"", fold + paramXml (ParamIds::tone, "5000")),
-          { { ParamIds::tone, 16000.0f } }, false },
+        { "version 1, tone filter off", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
+        { "version 1, tone filter on", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::toneOn, "1") + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 1.0f } }, false },
+        { "version 1, no tone filter switch", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 0.0f } }, false },
+        { "version 1, switch without a value", stateXml ("stateVersion=\"1\"", "<PARAM id=\"toneon\"/>" + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
+        { "version 2 is read as it is", stateXml ("stateVersion=\"2\"", fold + paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 0.0f } }, true },
+        { "version 3 is read like version 2", stateXml ("stateVersion=\"3\"", paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 0.0f } }, false },
+        { "non-numeric version counts as 0", stateXml ("stateVersion=\"two\"", fold + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 16000.0f } }, false },
+        // The framework sets a parameter from each child naming it in turn, so the last one counts.
+        { "version 1, two tone children", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000") + paramXml (ParamIds::tone, "9000")), { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
+        { "version 1, two switches, the last one off", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::toneOn, "1") + paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 16000.0f }, { ParamIds::toneOn, 1.0f } }, false },
+        { "version 1, two switches, the last one on", stateXml ("stateVersion=\"1\"", paramXml (ParamIds::toneOn, "0") + paramXml (ParamIds::toneOn, "1") + paramXml (ParamIds::tone, "5000")), { { ParamIds::tone, 5000.0f }, { ParamIds::toneOn, 1.0f } }, false },
     };
 
     for (const auto& row : rows)
@@ -325,6 +321,134 @@ TEST (State, OutOfRangeAndNonNumericParameterValuesStayInRange)
     }
 }
 
+// Content this version does not read is kept and saved again, but only so much of it: properties
+// and elements beyond the bound are dropped, so that neither the load nor any later save stalls.
+TEST (State, UnknownContentIsKeptUpToABound)
+{
+    constexpr int bound = 1000; // unknown properties and elements kept in all
+    const auto attributes = [] (int count, int from = 0) {
+        std::string text;
+        for (int i = from; i < from + count; ++i)
+            text += " u" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        return juce::String (text);
+    };
+    const auto elements = [] (const juce::String& element, int count) { return juce::String::repeatedString (element, count); };
+    const auto amount = paramXml (ParamIds::amount, "77");
+
+    struct Row
+    {
+        const char* name;
+        juce::String xml;
+        int rootAttributes;                   // unknown ones kept, the first ones in order
+        std::map<juce::String, int> children; // unknown children kept, by tag
+        int amountAttributes;                 // of the amount's child
+    };
+    const Row rows[] = {
+        { "a few of each are all kept", stateXml ("stateVersion=\"2\"" + attributes (3), amount + elements ("<Z a=\"1\"/>", 2)), 3, { { "Z", 2 } }, 2 },
+        { "3,000 root attributes, \"program\" last", stateXml ("stateVersion=\"2\"" + attributes (3000) + " program=\"1\"", amount), bound, {}, 2 },
+        { "130,000 children", stateXml ("stateVersion=\"2\" program=\"1\"", amount + elements ("<Z/>", 130000)), 0, { { "Z", bound } }, 2 },
+        { "600 attributes leave room for 400 children", stateXml ("program=\"1\" stateVersion=\"2\"" + attributes (600), elements ("<Z/>", 1000) + amount), 600, { { "Z", 400 } }, 2 },
+        { "a parameter's child with 3,000 more attributes keeps its id and value",
+          stateXml ("program=\"1\" stateVersion=\"2\"", "<PARAM id=\"amount\" value=\"77\"" + attributes (3000) + "/>"),
+          0,
+          {},
+          2 },
+        { "a parameter's child with a few more keeps them", stateXml ("program=\"1\" stateVersion=\"2\"", "<PARAM id=\"amount\" value=\"77\"" + attributes (5) + "/>"), 0, {}, 7 },
+        { "a child too big for the bound goes, a small one after it stays",
+          stateXml ("program=\"1\" stateVersion=\"2\"", amount + "<Big>" + elements ("<x/>", bound) + "</Big><Small a=\"1\"/>"),
+          0,
+          { { "Small", 1 } },
+          2 },
+        { "an earlier child naming a parameter is unknown content", stateXml ("program=\"1\" stateVersion=\"2\"", paramXml (ParamIds::amount, "10") + amount), 0, { { "PARAM", 1 } }, 2 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        std::unique_ptr<juce::XmlElement> saved;
+        {
+            testsupport::Watchdog watchdog (row.name);
+            h.loadXml (row.xml);
+            saved = h.savedXml();
+            Harness ("again").load (h.save());
+        }
+        EXPECT_NEAR (h.plain (ParamIds::amount), 77.0f, 1e-3f);
+        ASSERT_NE (saved, nullptr);
+
+        int rootAttributes = 0;
+        for (int i = 0; i < saved->getNumAttributes(); ++i)
+        {
+            const auto name = saved->getAttributeName (i);
+            if (name == "program" || name == "stateVersion")
+                continue;
+            EXPECT_EQ (name, "u" + juce::String (rootAttributes)) << "kept in order, the first ones";
+            ++rootAttributes;
+        }
+        EXPECT_EQ (rootAttributes, row.rootAttributes);
+        EXPECT_EQ (saved->getStringAttribute ("stateVersion"), "2");
+        if (row.xml.contains ("program=\"1\""))
+        {
+            EXPECT_EQ (saved->getStringAttribute ("program"), "1");
+        }
+
+        // A parameter's own child is the last one naming it (the one that sets it); every other
+        // child but the session block is unknown content.
+        std::map<juce::String, const juce::XmlElement*> own;
+        for (auto* child : saved->getChildIterator())
+            if (h.processor.parameters.getParameter (child->getStringAttribute ("id")) != nullptr)
+                own[child->getStringAttribute ("id")] = child;
+        std::map<juce::String, int> children;
+        for (auto* child : saved->getChildIterator())
+            if (! child->hasTagName ("KelvaneSession") && own[child->getStringAttribute ("id")] != child)
+                ++children[child->getTagName()];
+        EXPECT_EQ (children, row.children);
+
+        ASSERT_NE (own[ParamIds::amount], nullptr);
+        EXPECT_EQ (own[ParamIds::amount]->getNumAttributes(), row.amountAttributes);
+    }
+}
+
+// Kept unknown content grows when written: a '>' read from a state is written as "&gt;". A state
+// that would come out larger than the reader takes is written without that content, with its
+// parameters and session.
+TEST (State, AStateThatWouldGrowPastWhatTheReaderTakesIsSavedWithoutItsUnknownContent)
+{
+    struct Row
+    {
+        const char* name;
+        int characters;
+        bool kept;
+    };
+    const Row rows[] = { { "1 KB of '>' is kept", 1000, true }, { "300 KB of '>' would make 1.2 MB", 300000, false } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness original ("original");
+        original.set (ParamIds::amount, 77.0f);
+        original.session.selectSlot (1);
+        const auto xml = original.savedXml();
+        ASSERT_NE (xml, nullptr);
+        const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine())
+                              .replace ("<KelvaneSession", "<Z a=\"" + juce::String::repeatedString (">", row.characters) + "\"/><KelvaneSession");
+
+        Harness h;
+        h.loadXml (text);
+        ASSERT_NEAR (h.plain (ParamIds::amount), 77.0f, 1e-3f);
+        const auto saved = h.save();
+        EXPECT_LE (saved.getSize(), (size_t) (9 + (1 << 20)));
+
+        Harness reopened ("reopened");
+        reopened.load (saved);
+        EXPECT_NEAR (reopened.plain (ParamIds::amount), 77.0f, 1e-3f);
+        EXPECT_EQ (reopened.session.active, 1);
+        EXPECT_TRUE (reopened.session.slots[0].filled);
+        const auto again = reopened.savedXml();
+        ASSERT_NE (again, nullptr);
+        EXPECT_EQ (again->getChildByName ("Z") != nullptr, row.kept);
+    }
+}
+
 // Hostile blobs: each must leave parameters, program, session and the next save untouched.
 TEST (State, HostileBlobsChangeNothing)
 {
@@ -389,6 +513,16 @@ TEST (State, HostileBlobsChangeNothing)
         bytes[2] = 0x80;
     }
 
+    // 130,000 attributes of three letters each in descending order (907 KB, under the size cap):
+    // every new name costs JUCE's process-wide name list a move of all the names after it.
+    std::string manyText = "<?xml version=\"1.0\"?><TornelixState program=\"1\"";
+    {
+        const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        for (int i = 130000; --i >= 0;)
+            manyText += std::string (" ") + letters[i / (52 * 52)] + letters[(i / 52) % 52] + letters[i % 52] + "=\"\"";
+        manyText += "><PARAM id=\"amount\" value=\"77\"/></TornelixState>";
+    }
+
     juce::MemoryBlock zeroText = withHeader (0x21324356, 10, "", 0);
     zeroText.append (juce::MemoryBlock (10, true).getData(), 10);
 
@@ -419,6 +553,7 @@ TEST (State, HostileBlobsChangeNothing)
         { "reference swallowing a quote", Harness::wrap (stateXml ("program=\"1&#x41\" stateVersion=\"2\"", paramXml (ParamIds::amount, "77"))) },
         { "duplicated value attribute", Harness::wrap (stateXml ("stateVersion=\"2\" program=\"1\"", "<PARAM id=\"amount\" value=\"80\" value=\"100\"/>")) },
         { "surrogate in an attribute", surrogate },
+        { "130,000 root attributes", Harness::wrap (juce::String (manyText)) },
     };
 
     for (const auto& row : rows)

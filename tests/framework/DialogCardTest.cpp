@@ -349,6 +349,43 @@ TEST (DialogCard, PaintsTheCardOnlyAndDimsAForbiddenConfirmButton)
     }
 }
 
+TEST (DialogCard, CancelButtonDarkensTheCardMoreWhenHoveredAndPressed)
+{
+    CardHarness h;
+    struct Row
+    {
+        const char* what;
+        bool hovered, pressed;
+        juce::uint32 fill; // black at 6 %, 9 % and 14 % over the card's body
+    };
+    const Row rows[] {
+        { "at rest", false, false, 0x0f000000 },
+        { "hovered", true, false, 0x17000000 },
+        { "pressed", true, true, 0x24000000 },
+    };
+    for (const auto& r : rows)
+    {
+        auto& card = h.openNameCard ("Grit");
+        const auto cancel = card.cancelButton();
+        if (r.pressed)
+            h.down (cancel.getCentre());
+        else if (r.hovered)
+            h.move (cancel.getCentre());
+        juce::Image image (juce::Image::ARGB, parentW, parentH, true);
+        {
+            juce::Graphics g (image);
+            card.paint (g);
+        }
+        // Left of the label, clear of the rounded corners.
+        const auto onButton = image.getPixelAt ((int) cancel.getX() + 4, (int) cancel.getCentreY());
+        const auto expected = juce::Colour (0xfff9f9f9).overlaidWith (juce::Colour (r.fill));
+        EXPECT_EQ (onButton.getAlpha(), 0xff) << r.what;
+        EXPECT_NEAR (onButton.getRed(), expected.getRed(), 1) << r.what;
+        EXPECT_NEAR (onButton.getGreen(), expected.getGreen(), 1) << r.what;
+        EXPECT_NEAR (onButton.getBlue(), expected.getBlue(), 1) << r.what;
+    }
+}
+
 TEST (DialogCard, FadeIsTimeBasedWithA35MillisecondTimeConstant)
 {
     // One 60 Hz tick moves 0.37885487 of the way; two half-length ticks land where one long one does.

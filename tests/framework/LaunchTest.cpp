@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -18,7 +20,7 @@ TEST (Launch, OnlyPlainHttpsAddressesAreLinks)
         { "https://kelvane.audio", true },
         { "https://kelvane.audio/tornelix/1.2?from=plugin&v=1.1.0#notes", true },
         { "https://kelvane.audio/a%20b", true },
-        { "https://host/$(touch injected)", false },   // space and nothing a shell should see
+        { "https://host/$(touch injected)", false }, // space and nothing a shell should see
         { "https://host/`id`", false },
         { "https://host/a\"b", false },
         { "https://host/a b", false },
@@ -32,6 +34,30 @@ TEST (Launch, OnlyPlainHttpsAddressesAreLinks)
         { "https:///path", false },
         { "-https://kelvane.audio", false },
         { "", false },
+        // The host a browser visits is the one shown, and a plain name or address.
+        { "https://kelvane.audio@evil.example/", false },
+        { "https://@kelvane.audio", false },
+        { "https://user:secret@kelvane.audio/", false },
+        { "https://-kelvane.audio/", false },
+        { "https://--help", false },
+        { "https://kelvane-.audio/", false },
+        { "https://kelvane..audio/", false },
+        { "https://kel_vane.audio/", false },
+        { "https://kel%76ane.audio/", false },
+        { "https://:443/", false },
+        { "https://kelvane.audio:/", false },
+        { "https://kelvane.audio:44a/", false },
+        { "https://kelvane.audio:443443/", false },
+        { "https://[::1/", false },
+        { "https://[::1]x/", false },
+        { "https://[]/", false },
+        { "https://kelvane.audio:8443/tornelix", true },
+        { "https://kel-vane.audio", true },
+        { "https://127.0.0.1:8443/v1", true },
+        { "https://[::1]:8443/", true },
+        { "https://kelvane.audio?next=@evil.example", true },
+        { "https://kelvane.audio#@evil.example", true },
+        { "https://kelvane.audio/@tornelix", true },
     };
     for (const auto& r : rows)
         EXPECT_EQ (ka::isSafeWebLink (juce::String::fromUTF8 (r.url)), r.safe) << r.url;
@@ -60,5 +86,28 @@ TEST (Launch, OpensTheExactAddressOrFolderAsOneArgumentAndLeavesNoChild)
 
     // The openers were adopted by init: nothing is left for this process to reap.
     EXPECT_EQ (waitpid (-1, nullptr, WNOHANG), -1);
+}
+
+TEST (Launch, TheOpenerRunsInASessionOfItsOwnWithOnlyTheStandardDescriptors)
+{
+    testsupport::StubOpener opener;
+    // A descriptor without close-on-exec, as a host's own files, sockets and pipes may be.
+    const int held = open ("/dev/null", O_RDONLY);
+    ASSERT_GE (held, 3);
+    EXPECT_TRUE (ka::openWebLink ("https://kelvane.audio"));
+    const auto starts = opener.waitForStarts (1);
+    close (held);
+
+    ASSERT_EQ (starts.size(), 1);
+    auto fields = juce::StringArray::fromTokens (starts[0], " ", {});
+    ASSERT_GE (fields.size(), 3) << starts[0];
+    const auto pid = fields[0].getIntValue();
+    EXPECT_EQ (fields[2].getIntValue(), pid) << "leads a session of its own: " << starts[0];
+    EXPECT_EQ (fields[1].getIntValue(), pid) << "and its process group: " << starts[0];
+    EXPECT_NE (fields[1].getIntValue(), (int) getpgrp()) << starts[0];
+
+    // Standard input, output and error, and the lowest free descriptor, where ls reads the folder.
+    fields.removeRange (0, 3);
+    EXPECT_EQ (fields.joinIntoString (" "), "0 1 2 3") << starts[0];
 }
 } // namespace

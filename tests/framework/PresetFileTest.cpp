@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -316,5 +318,123 @@ TEST (PresetFile, WritesStayDirectlyInThePresetsFolder)
     EXPECT_TRUE (written.isEmpty()) << written.joinIntoString (", ");
 
     EXPECT_TRUE (h.session.writePreset (presets.getChildFile ("inside" + ext)).wasOk());
+}
+} // namespace
+
+namespace
+{
+// What a symbolic link holds; empty for anything else.
+std::string linkTextOf (const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink (path, error).string();
+}
+
+// A preset kept in another folder (a dotfiles folder, a synced one) with a link to it in the
+// presets folder: a save updates the file there and the link stays a link.
+TEST (PresetFile, ASaveThroughALinkUpdatesTheLinkedFile)
+{
+    struct Row
+    {
+        const char* name;
+        const char* linkText;   // as the link holds it, from the HOME folder when absolute
+        const char* secondLink; // an intermediate link at home/dotfiles/link.kapreset, or null
+        const char* target;     // the real file, from the HOME folder
+    };
+    const Row rows[] = {
+        { "an absolute link", "/dotfiles/Bass.kapreset", nullptr, "dotfiles/Bass.kapreset" },
+        { "a relative link", "../../../../dotfiles/Bass.kapreset", nullptr, "dotfiles/Bass.kapreset" },
+        { "a chain of two links", "/dotfiles/link.kapreset", "store/Bass.kapreset", "dotfiles/store/Bass.kapreset" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        const auto home = h.home.folder();
+        const auto absolute = [&] (const juce::String& text) { return text.startsWith ("/") ? home.getFullPathName() + text : text; };
+        const auto target = home.getChildFile (row.target);
+        const auto link = h.presetFile ("Bass");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (target.replaceWithText (document ("name=\"Bass\"", "<Param id=\"amount\" value=\"10.0\"/>")));
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink (absolute (row.linkText).toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        if (row.secondLink != nullptr)
+        {
+            ASSERT_EQ (::symlink (row.secondLink, home.getChildFile ("dotfiles/link.kapreset").getFullPathName().toRawUTF8()), 0);
+        }
+
+        h.set (ParamIds::amount, 77.0f);
+        const auto result = h.session.writePreset (link);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        EXPECT_TRUE (std::filesystem::is_symlink (link.getFullPathName().toStdString()));
+        EXPECT_EQ (linkTextOf (link.getFullPathName().toStdString()), absolute (row.linkText).toStdString());
+        EXPECT_TRUE (target.loadFileAsString().contains ("<Param id=\"amount\" value=\"77.0\"/>")) << target.loadFileAsString();
+
+        // Nothing else written anywhere: no temporary file left, no copy beside the link.
+        juce::StringArray files;
+        for (const auto& f : home.findChildFiles (juce::File::findFiles, true, "*"))
+            if (! f.isAChildOf (home.getChildFile (".config")))
+                files.add (f.getRelativePathFrom (home));
+        files.sort (false);
+        juce::StringArray expected { link.getRelativePathFrom (home), row.target };
+        if (row.secondLink != nullptr)
+            expected.add ("dotfiles/link.kapreset");
+        expected.sort (false);
+        EXPECT_EQ (files, expected);
+    }
+}
+
+// A link that leads nowhere is refused with a message of its own and left as it was.
+TEST (PresetFile, ALinkToNothingOrInALoopIsNotReplaced)
+{
+    const juce::String missing = "is a link to a file that doesn't exist, so it can't be written.";
+    const juce::String loop = "is a link that leads back to itself, so it can't be written.";
+    struct Row
+    {
+        const char* name;
+        bool secondLink;     // home/dotfiles/Next.kapreset is a link too
+        bool backToTheFirst; // it leads back to the first link, else to a missing Gone.kapreset
+        juce::String message;
+    };
+    const Row rows[] = {
+        { "a link to a missing file", false, false, missing },
+        { "a link to a link to a missing file", true, false, missing },
+        { "a loop of two links", true, true, loop },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        const auto dotfiles = h.home.folder().getChildFile ("dotfiles");
+        const auto link = h.presetFile ("Lost");
+        const auto next = dotfiles.getChildFile ("Next.kapreset").getFullPathName().toStdString();
+        const auto second = row.backToTheFirst ? link.getFullPathName().toStdString() : std::string ("Gone.kapreset");
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_TRUE (dotfiles.createDirectory());
+        ASSERT_EQ (::symlink (next.c_str(), link.getFullPathName().toRawUTF8()), 0);
+        if (row.secondLink)
+        {
+            ASSERT_EQ (::symlink (second.c_str(), next.c_str()), 0);
+        }
+
+        const auto result = h.session.writePreset (link);
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), link.getFullPathName() + " " + row.message);
+
+        // Both links as they were, and nothing made where they lead.
+        EXPECT_EQ (linkTextOf (link.getFullPathName().toStdString()), next);
+        if (row.secondLink)
+        {
+            EXPECT_EQ (linkTextOf (next), second);
+        }
+        const auto entries = [] (const juce::File& folder) {
+            const std::filesystem::directory_iterator all (folder.getFullPathName().toStdString());
+            return std::distance (begin (all), end (all));
+        };
+        EXPECT_EQ (entries (dotfiles), row.secondLink ? 1 : 0);
+        EXPECT_EQ (entries (link.getParentDirectory()), 1);
+    }
 }
 } // namespace

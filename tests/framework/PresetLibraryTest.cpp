@@ -271,6 +271,8 @@ TEST (PresetLibrary, FixRefsAfterRenameAndDelete)
     h.session.fixRefs (juce::File (old.file), renamed);
 
     EXPECT_EQ (h.session.slots[0].state.ref.name, "Other");
+    ASSERT_FALSE (h.session.slots[0].redo.empty());
+    ASSERT_FALSE (h.session.slots[1].undo.empty());
     EXPECT_EQ (h.session.slots[0].redo.back().after.ref.name, "New");
     EXPECT_EQ (h.session.slots[0].redo.back().before.ref.name, "Other");
     EXPECT_EQ (h.session.slots[1].state.ref.name, "New");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace
@@ -21,6 +23,16 @@ struct GateRow
 juce::String nested (const juce::String& open, const juce::String& close, int depth)
 {
     return juce::String::repeatedString (open, depth) + juce::String::repeatedString (close, depth);
+}
+
+// An element with `count` attributes of different names, made in descending order (the order that
+// costs JUCE's name list the most), or one element of its own name per attribute.
+juce::String manyNames (int count, bool asElements)
+{
+    std::string text = asElements ? "<r>" : "<r";
+    for (int i = count; --i >= 0;)
+        text += (asElements ? "<n" : " n") + std::to_string (i) + (asElements ? "/>" : "=\"\"");
+    return text + (asElements ? "</r>" : "/>");
 }
 
 TEST (SafeXml, Gate)
@@ -72,6 +84,14 @@ TEST (SafeXml, Gate)
         { "duplicated attribute", "<PARAM id=\"amount\" value=\"80\" value=\"100\"/>", false },
         { "duplicated attribute, other quotes", "<a x='1' x=\"1\"/>", false },
 
+        // Names: "r" and the ones made here. Each new one costs the parser a move of those after it.
+        { "names at the limit", manyNames (ka::maxXmlNames - 1, false), true },
+        { "element names at the limit", manyNames (ka::maxXmlNames - 1, true), true },
+        { "names past the limit", manyNames (ka::maxXmlNames, false), false },
+        { "130,000 attribute names", manyNames (130000, false), false },
+        { "130,000 element names", manyNames (130000, true), false },
+        { "one name many times is one name", "<r>" + juce::String::repeatedString ("<n v=\"1\"/>", 60000) + "</r>", true },
+
         // Declarations, and what JUCE's parser forgives.
         { "DOCTYPE", "<!DOCTYPE a><a/>", false },
         { "ENTITY inside", "<a><!ENTITY x \"y\"></a>", false },
@@ -121,5 +141,40 @@ TEST (SafeXml, Utf8)
     };
     for (const auto& row : rows)
         EXPECT_EQ (ka::parseUtf8XmlSafely (row.bytes.data(), row.bytes.size(), 1000) != nullptr, row.accepted) << row.name;
+}
+
+TEST (SafeXml, Utf8CutAtTheVeryEndOfTheBuffer)
+{
+    // Each buffer is allocated to its exact size, with nothing after its last byte, so that a
+    // read past the end shows under AddressSanitizer; the same bytes are then checked as the
+    // front of a longer buffer that goes on with the rest of the character, so that a check that
+    // looked past the end would find a whole character there.
+    struct Row
+    {
+        const char* name;
+        std::string bytes; // the buffer checked
+        std::string rest;  // what completes its last character
+        bool accepted;
+    };
+    const Row rows[] = {
+        { "a two-byte character without its last byte", "ab\xc3", "\xa9", false },
+        { "a three-byte character without its last byte", "ab\xe2\x82", "\xac", false },
+        { "a four-byte character without its last byte", "ab\xf0\x9f\x98", "\x80", false },
+        { "a four-byte character without its last two", "\xf0\x9f", "\x98\x80", false },
+        { "a lead byte alone", "\xe2", "\x82\xac", false },
+        { "a whole four-byte character last", "ab\xf0\x9f\x98\x80", "", true },
+        { "a whole two-byte character alone", "\xc3\xa9", "", true },
+    };
+    for (const auto& row : rows)
+    {
+        const auto n = row.bytes.size();
+        const auto exact = std::make_unique<char[]> (n);
+        std::copy (row.bytes.begin(), row.bytes.end(), exact.get());
+        EXPECT_EQ (ka::isStrictUtf8 (exact.get(), n), row.accepted) << row.name;
+
+        const auto longer = row.bytes + row.rest;
+        EXPECT_EQ (ka::isStrictUtf8 (longer.data(), n), row.accepted) << row.name << ", followed by the rest";
+        EXPECT_TRUE (ka::isStrictUtf8 (longer.data(), longer.size())) << row.name << ", completed";
+    }
 }
 } // namespace

@@ -3,8 +3,10 @@
 
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
+#include "framework/PresetActions.h"
 #include "framework/PresetFile.h"
 #include "framework/SessionBlock.h"
+#include "framework/Toolbar.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +194,8 @@ TEST (SessionBlock, ForeignBlocks)
     {
         return "<KelvaneSession format=\"1\" active=\"" + active + "\">" + slots + "</KelvaneSession>";
     };
+    // The toolbar measures the name on every paint.
+    const auto hugeName = juce::String::repeatedString ("Wide name ", 10000);
 
     const Row rows[] = {
         { "active 7 means B", block (slot ("name=\"x\" factory=\"1\""), "7"), 1, 1, {}, "Original" },
@@ -199,15 +203,18 @@ TEST (SessionBlock, ForeignBlocks)
         { "factory 5 becomes a user reference", block (slot ("name=\"Gone\" factory=\"5\" file=\"Gone.kapreset\"")), 0, -1, "Gone.kapreset", "Gone" },
         { "factory 5 without a file is none", block (slot ("name=\"Gone\" factory=\"5\"")), 0, -1, {}, "Gone" },
         { "negative factory", block (slot ("name=\"N\" factory=\"-9\" file=\"N.kapreset\"")), 0, -1, "N.kapreset", "N" },
-        { "a path is reduced to a name", block (slot ("name=\"P\" factory=\"-1\" file=\"/etc/x/P.kapreset\"")), 0, -1, "etcxP.kapreset", "P" },
-        { "climbing out is reduced too", block (slot ("name=\"P\" factory=\"-1\" file=\"../../../P.kapreset\"")), 0, -1, "......P.kapreset", "P" },
-        { "a backslash path", block (slot ("name=\"P\" factory=\"-1\" file=\"..\\\\P.kapreset\"")), 0, -1, "..P.kapreset", "P" },
+        { "a path is reduced to a name", block (slot ("name=\"P\" factory=\"-1\" file=\"/etc/x/P.kapreset\"")), 0, -1, "etcxP.kapreset", "etcxP" },
+        { "climbing out is reduced too", block (slot ("name=\"P\" factory=\"-1\" file=\"../../../P.kapreset\"")), 0, -1, "......P.kapreset", "......P" },
+        { "a backslash path", block (slot ("name=\"P\" factory=\"-1\" file=\"..\\\\P.kapreset\"")), 0, -1, "..P.kapreset", "..P" },
         { "dot dot is dropped", block (slot ("name=\"P\" factory=\"-1\" file=\"..\"")), 0, -1, {}, "P" },
         { "dot is dropped", block (slot ("name=\"P\" factory=\"-1\" file=\".\"")), 0, -1, {}, "P" },
         { "the bare extension is dropped", block (slot ("name=\"P\" factory=\"-1\" file=\".kapreset\"")), 0, -1, {}, "P" },
         { "another kind of file is dropped", block (slot ("name=\"P\" factory=\"-1\" file=\"notes.txt\"")), 0, -1, {}, "P" },
         { "a folder is dropped", block (slot ("name=\"P\" factory=\"-1\" file=\"folder.kapreset\"")), 0, -1, {}, "P" },
-        { "names with # @ , ; stay themselves", block (slot ("name=\"Lead, #2\" factory=\"-1\" file=\"Lead, #2 @home; v^2.kapreset\"")), 0, -1, "Lead, #2 @home; v^2.kapreset", "Lead, #2" },
+        { "names with # @ , ; stay themselves", block (slot ("name=\"Lead, #2\" factory=\"-1\" file=\"Lead, #2 @home; v^2.kapreset\"")), 0, -1, "Lead, #2 @home; v^2.kapreset", "Lead, #2 @home; v^2" },
+        { "the name is the file's", block (slot ("name=\"Bass\" factory=\"-1\" file=\"Lead.kapreset\"")), 0, -1, "Lead.kapreset", "Lead" },
+        { "a huge name beside a file", block (slot ("name=\"" + hugeName + "\" factory=\"-1\" file=\"Lead.kapreset\"")), 0, -1, "Lead.kapreset", "Lead" },
+        { "a huge name without a file keeps what a user can type", block (slot ("name=\"" + hugeName + "\" factory=\"-1\"")), 0, -1, {}, hugeName.substring (0, 64) },
         { "slot index 2 is ignored", block ("<Slot index=\"2\" filled=\"1\"><Preset name=\"X\" factory=\"1\"/></Slot>"), 0, -1, {}, "" },
         { "no Preset child", block ("<Slot index=\"0\" filled=\"1\"/>"), 0, -1, {}, "" },
         { "other children are skipped", block ("<Junk/>" + slot ("name=\"x\" factory=\"1\"")), 0, 1, {}, "Original" },
@@ -233,6 +240,37 @@ TEST (SessionBlock, ForeignBlocks)
         }
         EXPECT_FALSE (a.session.canUndo());
     }
+}
+
+// A block whose user reference names one preset and points at another's file: the name shown is
+// the file's, so that saving writes the preset the toolbar shows, and only that one.
+TEST (SessionBlock, AUserReferenceIsNamedByItsFileAndSaveWritesOnlyThatFile)
+{
+    Harness h;
+    Instance a;
+    const auto bass = h.home.presets().getChildFile ("Bass.kapreset");
+    const auto lead = h.home.presets().getChildFile ("Lead.kapreset");
+    a.set (ParamIds::drive, 3.0f);
+    ASSERT_TRUE (a.session.writePreset (bass).wasOk());
+    a.set (ParamIds::drive, 9.0f);
+    ASSERT_TRUE (a.session.writePreset (lead).wasOk());
+    const auto bassText = bass.loadFileAsString();
+
+    a.loadWithBlock ("<KelvaneSession format=\"1\" active=\"0\"><Slot index=\"0\" filled=\"1\">"
+                     "<Preset name=\"Bass\" factory=\"-1\" file=\"Lead.kapreset\"/></Slot></KelvaneSession>");
+    ka::Toolbar toolbar (a.session, {});
+    toolbar.timerCallback();
+    EXPECT_EQ (toolbar.getShownName(), "Lead");
+
+    a.set (ParamIds::drive, 6.0f);
+    juce::String error;
+    EXPECT_EQ (ka::presetActions::save (a.session, error), ka::presetActions::SaveOutcome::saved) << error;
+    EXPECT_EQ (bass.loadFileAsString(), bassText);
+    auto values = a.session.defaultValues();
+    ASSERT_TRUE (ka::readPresetFile (a.session, lead, values));
+    EXPECT_NEAR (a.param (ParamIds::drive).convertFrom0to1 (values.at (ParamIds::drive)), 6.0f, 1e-3f);
+    toolbar.timerCallback();
+    EXPECT_EQ (toolbar.getShownName(), "Lead");
 }
 
 TEST (SessionBlock, BadNumbersNeverReachASlotOrABaseline)

@@ -240,6 +240,57 @@ TEST (SessionHistory, GesturesBecomeSteps)
     }
 }
 
+TEST (SessionHistory, QuickTweaksMergeOnlyOnOneKnobWithinTheWindow)
+{
+    using namespace ParamIds;
+    // drive runs from -12 to 24 dB and amount from 0 to 100 %: 6 dB and 50 % are both half way,
+    // so a tweak of amount from 50 % starts where a tweak of drive to 6 dB ended.
+    const auto amountWhereDriveEnded = [] (Harness& h) {
+        h.param (amount).setValueNotifyingHost (h.param (drive).getValue()); // no gesture, no step
+        EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
+    };
+    // Two quick tweaks of drive, to 1 dB and then 2 dB, lasting `first` and `second` seconds,
+    // each followed by `pause`.
+    const auto twoTweaks = [] (double first, double second, double pause) {
+        return [=] (Harness& h) {
+            h.gesture (drive, 1.0f, first, pause);
+            h.gesture (drive, 2.0f, second, pause);
+        };
+    };
+    const Row rows[] = {
+        { "two knobs, the second starting at the first's new value, undone one by one",
+          [&] (Harness& h) {
+              h.wheel (drive, 6.0f);
+              amountWhereDriveEnded (h);
+              h.wheel (amount, 60.0f);
+              EXPECT_EQ (h.undoSteps (0), (Steps { "drive 0.0>6.0", "amount 50.0>60.0" }));
+              h.session.undo();
+              EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
+              EXPECT_FLOAT_EQ (h.plain (drive), 6.0f);
+              h.session.undo();
+              EXPECT_FLOAT_EQ (h.plain (amount), 50.0f);
+              EXPECT_FLOAT_EQ (h.plain (drive), 0.0f);
+          },
+          {},
+          { "amount 50.0>60.0", "drive 0.0>6.0" } },
+
+        // Two tweaks end 0.59 s or 0.61 s apart (the pause plus the second tweak's 0.01 s).
+        { "0.59 s apart: inside the merge window", twoTweaks (0.01, 0.01, 0.58), { "drive 0.0>2.0" }, {} },
+        { "0.61 s apart: outside it", twoTweaks (0.01, 0.01, 0.60), { "drive 0.0>1.0", "drive 1.0>2.0" }, {} },
+        { "gestures of 0.045 s are quick", twoTweaks (0.045, 0.045, 0.1), { "drive 0.0>2.0" }, {} },
+        { "a gesture of 0.055 s is not", twoTweaks (0.045, 0.055, 0.1), { "drive 0.0>1.0", "drive 1.0>2.0" }, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h;
+        row.actions (h);
+        EXPECT_EQ (h.undoSteps (0), row.undo);
+        EXPECT_EQ (h.redoSteps (0), row.redo);
+    }
+}
+
 TEST (SessionHistory, RevisionCountsEveryVisibleChange)
 {
     Harness h;
@@ -684,4 +735,73 @@ TEST (SessionHistory, AGestureWithoutAnEditorThatNeverEndsIsClosedAndKeptAsAStep
         s.undo();
         EXPECT_FLOAT_EQ (p.gain->get(), 0.0f);
     }
+}
+
+// A gesture without an editor closed for standing still may still be held: when its control moves
+// again, the further change is a step of its own, which the gesture's late end closes.
+TEST (SessionHistory, AStillHeldGestureClosedForStandingStillRecordsWhatFollows)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    EditorProcessor p;
+    auto& s = *p.session;
+    double now = 100.0;
+    s.clock = [&now] { return now; };
+    const auto idle = ka::Session::idleGestureSeconds;
+
+    p.gain->beginChangeGesture();
+    p.gain->setValueNotifyingHost (0.5f);
+    EXPECT_TRUE (s.gestureOpen()); // the session sees the change, and waits from now
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen()) << "closed for standing still";
+    ASSERT_EQ (s.slots[0].undo.size(), 1u);
+
+    p.gain->setValueNotifyingHost (0.7f); // the control is still held and moves on
+    EXPECT_TRUE (s.gestureOpen()) << "a new step is open";
+    s.undo();
+    EXPECT_FLOAT_EQ (p.gain->get(), 0.7f) << "refused while it is held";
+    p.gain->setValueNotifyingHost (0.8f);
+    p.gain->endChangeGesture();
+    EXPECT_FALSE (s.gestureOpen());
+    ASSERT_EQ (s.slots[0].undo.size(), 2u);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[1].changes[0].before, 0.5f);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[1].changes[0].after, 0.8f);
+
+    // After its end, a change without a gesture (host automation on this thread) opens nothing.
+    p.gain->setValueNotifyingHost (0.9f);
+    EXPECT_FALSE (s.gestureOpen());
+    EXPECT_EQ (s.slots[0].undo.size(), 2u);
+
+    // Closed again for standing still, then moved again after a while: a third step, and undo
+    // and the session's own writes (undo, slot switches) never reopen it.
+    p.gain->beginChangeGesture();
+    p.gain->setValueNotifyingHost (0.2f);
+    EXPECT_TRUE (s.gestureOpen());
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen());
+    ASSERT_EQ (s.slots[0].undo.size(), 3u);
+    s.undo();
+    EXPECT_FLOAT_EQ (p.gain->get(), 0.9f);
+    EXPECT_FALSE (s.gestureOpen()) << "undo's own write is no move of the held control";
+    s.redo();
+    p.gain->setValueNotifyingHost (0.3f);
+    EXPECT_TRUE (s.gestureOpen());
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen()) << "closed for standing still once more";
+    ASSERT_EQ (s.slots[0].undo.size(), 4u);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[3].changes[0].before, 0.2f);
+    EXPECT_FLOAT_EQ (s.slots[0].undo[3].changes[0].after, 0.3f);
+    p.gain->endChangeGesture();
+    p.gain->setValueNotifyingHost (0.4f);
+    EXPECT_FALSE (s.gestureOpen()) << "its end was taken";
+
+    // A restored state starts without any gesture, also without one closed for standing still.
+    p.gain->beginChangeGesture();
+    p.gain->setValueNotifyingHost (0.6f);
+    EXPECT_TRUE (s.gestureOpen());
+    now += idle * 1.5;
+    EXPECT_FALSE (s.gestureOpen());
+    s.resetSlots (0); // as the host state's reader does
+    p.gain->setValueNotifyingHost (0.7f);
+    EXPECT_FALSE (s.gestureOpen());
+    EXPECT_TRUE (s.slots[0].undo.empty());
 }

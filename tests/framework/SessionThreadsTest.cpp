@@ -17,6 +17,7 @@
 #include <mutex>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -156,18 +157,28 @@ TEST (SessionThreads, AStateRestoredWhileTheSessionWritesParametersWins)
         const char* name;
         std::function<void (ka::Session&)> prepare, action;
     };
-    const auto drag = [] (ka::Session& s, float value)
-    {
-        auto& p = *s.param (ParamIds::drive);
+    const auto dragParam = [] (ka::Session& s, const char* id, float value) {
+        auto& p = *s.param (id);
         p.beginChangeGesture();
         p.setValueNotifyingHost (value);
         p.endChangeGesture();
     };
+    const auto drag = [&] (ka::Session& s, float value) { dragParam (s, ParamIds::drive, value); };
     const Row rows[] = {
         { "undo", [&] (ka::Session& s) { drag (s, 0.75f); }, [] (ka::Session& s) { s.undo(); } },
         { "redo", [&] (ka::Session& s) { drag (s, 0.75f); s.undo(); }, [] (ka::Session& s) { s.redo(); } },
         { "preset load", [&] (ka::Session& s) { drag (s, 0.75f); },
           [] (ka::Session& s) { s.loadPreset ({ 1, {}, "Original" }); } },
+        // Slot B differs from A in two parameters: the host restores at the first one's write.
+        { "slot switch",
+          [&] (ka::Session& s) {
+              s.selectSlot (1);
+              dragParam (s, ParamIds::amount, 0.6f);
+              dragParam (s, ParamIds::drive, 0.2f);
+              s.selectSlot (0);
+              drag (s, 0.75f);
+          },
+          [] (ka::Session& s) { s.selectSlot (1); } },
     };
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -182,11 +193,18 @@ TEST (SessionThreads, AStateRestoredWhileTheSessionWritesParametersWins)
         row.prepare (s);
         ASSERT_FALSE (s.slots[0].undo.empty() && s.slots[0].redo.empty());
         processor.getStateInformation (host.saved);
+        std::vector<float> savedValues;
+        for (auto* p : processor.getParameters())
+            savedValues.push_back (p->getValue());
         host.armed = true;
         row.action (s);
         processor.removeListener (&host);
 
         EXPECT_FALSE (host.armed) << "the host restored during the operation";
+        for (size_t i = 0; i < savedValues.size(); ++i)
+            EXPECT_FLOAT_EQ (processor.getParameters()[(int) i]->getValue(), savedValues[i])
+                << processor.getParameters()[(int) i]->getName (20) << ": the restored value stands";
+        EXPECT_EQ (s.active, 0);
         EXPECT_TRUE (s.slots[0].undo.empty());
         EXPECT_TRUE (s.slots[0].redo.empty());
         EXPECT_EQ (s.presetState().ref.name, "Full Reset");

@@ -359,6 +359,17 @@ TEST (ToolbarMenus, SaveResultsOpenTheirCards)
     }
 }
 
+TEST (ToolbarMenus, SaveMenusFolderItemShowsThePresetsFolderAndOpensNoCard)
+{
+    MenuHarness h;
+    h.makeCurrent (h.userPreset ("Mine"));
+    testsupport::StubOpener opener;
+    h.toolbar->saveMenuResult (5);
+    EXPECT_EQ (opener.waitForLines (1), juce::StringArray { h.home.presets().getFullPathName() });
+    EXPECT_EQ (h.toolbar->getDialog(), nullptr);
+    EXPECT_EQ (h.session.presetState().ref.name, "Mine");
+}
+
 TEST (ToolbarMenus, ConfirmedCardsDoTheirWorkAndFailuresShowAMessage)
 {
     MenuHarness h;

@@ -9,9 +9,11 @@
 #include "support/MouseEvents.h"
 #include "support/RepaintCount.h"
 #include "support/TempHome.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -289,6 +291,66 @@ TEST (Toolbar, LongNamesAreCutToTheRoomAndEndInAnEllipsis)
     // Trailing spaces before the cut go.
     const auto spaced = ka::Toolbar::fitName ("Word " + juce::String::repeatedString ("W", 80), font, 0.0f);
     EXPECT_TRUE (spaced.endsWith (ellipsis));
+}
+
+// The cut by a measure whose widths are known: 5 units a character, 10 for a "W", 5 for the
+// ellipsis. The kept start is the longest one that fits with the ellipsis after it.
+TEST (Toolbar, NamesAreCutByTheLongestStartThatFitsWithAFewMeasurements)
+{
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    int measured = 0;
+    juce::int64 charactersMeasured = 0;
+    const auto width = [&] (const juce::String& text) {
+        ++measured;
+        charactersMeasured += text.length();
+        float w = 0.0f;
+        for (auto c : text)
+            w += c == 'W' ? 10.0f : 5.0f;
+        return w;
+    };
+    const auto as = [] (int n) { return juce::String::repeatedString ("a", n); };
+
+    struct Row
+    {
+        const char* name;
+        juce::String text;
+        float room;
+        juce::String expected;
+    };
+    const Row rows[] = {
+        { "fits", "Warm", 223.0f, "Warm" },
+        { "fills the room exactly", as (44), 220.0f, as (44) },
+        { "one character too many: 43 and the ellipsis fill 220", as (45), 220.0f, as (43) + ellipsis },
+        { "wide letters: 21 W and the ellipsis take 215 of 223", juce::String::repeatedString ("W", 30), 223.0f,
+          juce::String::repeatedString ("W", 21) + ellipsis },
+        { "mixed: 5 W (50), 33 a (165) and the ellipsis (5) take 220 of 223", "WWWWW" + as (40), 223.0f,
+          "WWWWW" + as (33) + ellipsis },
+        { "white space before the cut goes", as (40) + "   " + juce::String::repeatedString ("b", 10), 220.0f, as (40) + ellipsis },
+        { "not even the ellipsis fits", "Warm", 3.0f, ellipsis },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        measured = 0;
+        EXPECT_EQ (ka::Toolbar::fitName (row.text, row.room, width), row.expected);
+        EXPECT_LE (measured, 2 + (int) std::ceil (std::log2 (row.text.length() + 1)));
+    }
+
+    // A name of 100,000 characters: about log2 of its length measurements, each of at most the
+    // whole name, where cutting one character at a time would measure it 100,000 times.
+    const auto huge = as (100000);
+    measured = 0;
+    charactersMeasured = 0;
+    EXPECT_EQ (ka::Toolbar::fitName (huge, 223.0f, width), as (43) + ellipsis);
+    EXPECT_LE (measured, 2 + 17);
+    EXPECT_LE (charactersMeasured, (juce::int64) measured * (huge.length() + 1));
+
+    // The same through the toolbar's font, as a paint does it.
+    {
+        testsupport::Watchdog watchdog ("fitting a name of 100,000 characters");
+        const auto cut = ka::Toolbar::fitName (huge, ka::makeFont (nullptr, 12.5f), 0.0f);
+        EXPECT_TRUE (cut.endsWith (ellipsis));
+    }
 }
 
 TEST (Toolbar, HoverRisesAndFallsAndAPressFlashes)

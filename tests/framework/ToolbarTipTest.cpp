@@ -183,6 +183,28 @@ TEST (ToolbarTip, ShowsAfterThePointerRestsAndHidesWhenItMovesOn)
     EXPECT_EQ (h.toolbar->getTipPart(), 0);
 }
 
+TEST (ToolbarTip, AClickHidesTheTipUntilThePointerRestsOnAnotherPart)
+{
+    TipHarness h;
+    h.moveTo (ka::Toolbar::copyPart);
+    testsupport::pumpMessages (1000);
+    ASSERT_EQ (h.toolbar->getTipPart(), (int) ka::Toolbar::copyPart);
+
+    // A click on the part hides its tip, and resting on it no longer brings the tip back.
+    const auto centre = h.toolbar->partBounds (ka::Toolbar::copyPart).getCentre();
+    h.toolbar->mouseDown (h.event (centre));
+    EXPECT_FALSE (h.tip().isVisible());
+    h.toolbar->mouseUp (h.event (centre));
+    testsupport::pumpMessages (1500);
+    EXPECT_EQ (h.toolbar->getTipPart(), 0);
+    EXPECT_FALSE (h.tip().isVisible());
+
+    // Another part shows its tip after the usual rest.
+    h.moveTo (ka::Toolbar::morePart);
+    testsupport::pumpMessages (1000);
+    EXPECT_EQ (h.toolbar->getTipPart(), (int) ka::Toolbar::morePart);
+}
+
 TEST (ToolbarTip, LeavesTheOldParentWhenTheBarMoves)
 {
     TipHarness h;

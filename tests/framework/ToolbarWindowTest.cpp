@@ -157,7 +157,9 @@ struct ToolbarMenuWindow : ::testing::Test
         const auto open = (int) menu["open"];
         const auto taken = [&] { return (int) send ("menus")["open"] < open || (bool) toolbar()["cardVisible"]; };
         if (! gui::clickUntil (x, menuId, { px, py }, taken))
-            ADD_FAILURE() << "the menu did not take the click";
+            ADD_FAILURE() << "the menu did not take the click at " << px << "," << py << " of its window " << menuId << ": "
+                          << juce::JSON::toString (send ("menus"), true) << "; the pointer "
+                          << gui::runTool (x, { "xdotool", "getmouselocation" }).value_or ("?");
     }
 
     // Waits for the card to show with its title and to have the keyboard focus where it keeps it:

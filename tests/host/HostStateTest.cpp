@@ -11,6 +11,21 @@ using hostrunner::Format;
 
 struct HostState : ::testing::TestWithParam<Format> {};
 
+// A file holding the plug-in's own state blob for `xml` (magic "VC2!", text length, text, a zero
+// byte), as a project stores it.
+void writeStateBlob (const juce::String& xml, const juce::File& file)
+{
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+    ASSERT_TRUE (file.replaceWithData (blob.getData(), blob.getSize()));
+}
+
 TEST_P (HostState, RoundTripIntoAFreshInstance)
 {
     // Normalised values away from every default; "Split" and "Tone" land on whole steps.
@@ -55,16 +70,8 @@ TEST (HostStateVst3, ParameterMissingFromAStateKeepsItsValueThroughTheNextSave)
 {
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TornelixState stateVersion=\"1\" program=\"0\">"
                              "<PARAM id=\"tone\" value=\"5000\"/></TornelixState>";
-    juce::MemoryBlock blob; // the plug-in's blob: magic "VC2!", text length, text, a zero byte
-    {
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-        out.writeByte (0);
-    }
     juce::TemporaryFile file;
-    ASSERT_TRUE (file.getFile().replaceWithData (blob.getData(), blob.getSize()));
+    writeStateBlob (xml, file.getFile());
 
     const auto r = hostrunner::run (Format::vst3, { "restore", file.getFile().getFullPathName(), "Tone On=1", "Mix=0.4" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
@@ -75,6 +82,22 @@ TEST (HostStateVst3, ParameterMissingFromAStateKeepsItsValueThroughTheNextSave)
         EXPECT_EQ (r.json[when]["Mix"].toString(), "40.0 %");
         EXPECT_EQ (r.json[when]["Tone"].toString(), "16.0 kHz"); // the first version's tone rule
     }
+}
+
+// A state whose unknown content grows when written again (a '>' becomes "&gt;"): 300 KB of it is
+// read, would be saved as 1.2 MB, which the reader refuses; the project reopens with its settings.
+TEST (HostStateVst3, AStateThatWouldGrowPastWhatTheReaderTakesReopensWithItsSettings)
+{
+    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TornelixState program=\"0\" stateVersion=\"2\">"
+                             "<PARAM id=\"amount\" value=\"77\"/><Z a=\""
+                             + juce::String::repeatedString (">", 300000) + "\"/></TornelixState>";
+    juce::TemporaryFile file;
+    writeStateBlob (xml, file.getFile());
+
+    const auto r = hostrunner::run (Format::vst3, { "restore", file.getFile().getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    for (const char* when : { "loaded", "reloaded" })
+        EXPECT_EQ (r.json[when]["Wavefold"].toString(), "77.0 %") << when;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostState, ::testing::Values (Format::vst3, Format::lv2),

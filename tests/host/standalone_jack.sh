@@ -9,10 +9,11 @@ work=$(mktemp -d)
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
 . "$(dirname "$0")/dummy_jack.sh"
+. "$(dirname "$0")/private_x.sh"
 
 cleanup() {
   if [ -n "${app_pid:-}" ]; then kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; fi
-  if [ -n "${x_pid:-}" ]; then kill "$x_pid" 2>/dev/null; wait "$x_pid" 2>/dev/null; fi
+  stop_private_x
   stop_dummy_jack
   rm -rf "$work"
 }
@@ -31,19 +32,7 @@ cat >"$HOME/.config/Tornelix.settings" <<'XML'
 </PROPERTIES>
 XML
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-x_pid=$!
-display_written() { [ -s "$work/display" ]; }
-wait_for "display number from Xvfb" display_written || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-# A desktop's window manager creates these atoms; JUCE 7 queries some of them without checking that
-# they exist, which this bare server answers with a fatal BadAtom. Setting a scratch root property
-# to each interns it, and -noreset keeps them (as tests/support/GuiHarness.cpp does).
-for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE \
-            _NET_WM_WINDOW_TYPE _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
-  xprop -root -f TORNELIX_ATOM 32a -set TORNELIX_ATOM "$atom" || { echo "xprop could not intern $atom"; exit 1; }
-done
-xprop -root -remove TORNELIX_ATOM
+start_private_x || exit 1
 
 "$standalone" >"$work/standalone.log" 2>&1 &
 app_pid=$!

@@ -89,10 +89,10 @@ TEST (DiscRender, PreparedSizesAtEachDisplayScale)
     EXPECT_EQ (v.staticDisc.getPixelData(), v.art->disc.getPixelData());
 
     // Preparing again for the same scale rebuilds nothing.
-    const auto* rows0 = v.optics.rows.data();
+    const auto* quads0 = v.optics.quads.data();
     v.discValid = true;
     v.prepareCd (2.0f);
-    EXPECT_EQ (v.optics.rows.data(), rows0);
+    EXPECT_EQ (v.optics.quads.data(), quads0);
     EXPECT_TRUE (v.discValid);
 }
 
@@ -141,8 +141,9 @@ TEST (DiscRender, LensBeyondThePictureSamplesItsEdge)
     std::vector<uint32_t> out (v.discSource.size());
     o.renderRows (out.data(), 0, o.size);
     for (int r = 0; r < o.size; r += 7)
-        for (const auto& px : o.rows[(size_t) r])
-            ASSERT_EQ (out[(size_t) (r * o.size + px.x)], v.discSource[(size_t) (r * o.size + o.size - 1)]) << r << "," << px.x;
+        for (auto q = o.rowQuads[(size_t) r]; q < o.rowQuads[(size_t) r + 1]; ++q)
+            for (int x : o.quads[(size_t) q].x)
+                ASSERT_EQ (out[(size_t) (r * o.size + x)], v.discSource[(size_t) (r * o.size + o.size - 1)]) << r << "," << x;
 }
 
 TEST (DiscRender, BlurTailsBehindTheRotation)

@@ -241,6 +241,33 @@ TEST (PanelGestures, FaderJumpThenDragAndCursorBack)
     p.release ({ 678, 300 });
 }
 
+TEST (PanelGestures, TheFaderGivesThePointerBackWhereItGrabbedTheCap)
+{
+    // The cap's centre lies at y 398 - 3 x amount; a press up to 11 units off it grabs the cap
+    // there, and after the drag the pointer is put back on the cap at that same offset.
+    struct Row
+    {
+        const char* name;
+        float offset;
+    };
+    const Row rows[] { { "above the cap's centre", -8.0f }, { "below it", 8.0f }, { "on it", 0.0f } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        Panel p;
+        p.harness.set (ParamIds::amount, 50.0f); // cap at y 248
+        p.press ({ 678, 248.0f + r.offset });
+        EXPECT_FALSE (p.view.faderJump);
+        EXPECT_NEAR (p.view.grabOffset, r.offset, 0.01f);
+        p.drag ({ 678, 188.0f + r.offset }); // 60 units up: 5 %
+        p.release ({ 678, 188.0f + r.offset });
+        const auto amount = p.harness.plain (ParamIds::amount);
+        EXPECT_NEAR (amount, 55.0f, 0.06f);
+        EXPECT_NEAR (p.view.savedScreenPos.x, 678.0f, 0.01f);
+        EXPECT_NEAR (p.view.savedScreenPos.y, 398.0f - 3.0f * amount + r.offset, 0.01f);
+    }
+}
+
 TEST (PanelGestures, DormantBigKnobsWithAmountAtZero)
 {
     Panel p;

@@ -197,6 +197,47 @@ TEST (PanelMenus, EveryControlHasHelp)
     }
 }
 
+TEST (PanelMenus, HelpAndSwitchTextsAsWritten)
+{
+    const char* const help[] {
+        "How many folds the wavefold generates.",
+        "How much input goes into the compression.",
+        "How much the input gets compressed before the wavefold.",
+        "Frequencies below the selected value won't be affected by the processing.",
+        "Which frequencies get cut.",
+        "Add or take out sub frequencies.",
+        "How much of the processed sound gets mixed with the original sound.",
+        "How much volume goes out of the plugin.",
+    };
+    for (int id = 0; id < 8; ++id)
+        EXPECT_EQ (txlearn::controlHelp (id), help[id]) << id;
+
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    const auto plain = [] (const std::vector<txlearn::Line>& lines) {
+        Lines out;
+        for (const auto& l : lines)
+            out.emplace_back (l.title.toStdString(), l.text.toStdString());
+        return out;
+    };
+    struct Row
+    {
+        const char* title;
+        const char* expectedTitle;
+        Lines lines, expected;
+    };
+    const Row rows[] {
+        { txlearn::bypassTitle, "Bypass", plain (txlearn::bypassLines()), { { "", "Unplug the cable to bypass the plugin. Plug it back in to activate it." } } },
+        { txlearn::modeTitle, "Unipolar / Bipolar", plain (txlearn::modeLines()), { { "Unipolar", "Wavefold variation A." }, { "Bipolar", "Wavefold variation B." } } },
+        { txlearn::softClipTitle, "Soft clip", plain (txlearn::softClipLines()), { { "", "Turns soft clipping on or off." } } },
+        { txlearn::phaseTitle, "Linear phase / Low latency", plain (txlearn::phaseLines()), { { "Linear phase", "High-quality EQ (recommended for sound design and rendering)." }, { "Low latency", "Low-quality, low-latency EQ (not recommended for final rendering)." } } },
+    };
+    for (const auto& r : rows)
+    {
+        EXPECT_STREQ (r.title, r.expectedTitle);
+        EXPECT_EQ (r.lines, r.expected) << r.expectedTitle;
+    }
+}
+
 TEST (PanelMenus, ParagraphJoinsTitlesAndTextsAndGrowsWithItsText)
 {
     juce::ScopedJuceInitialiser_GUI gui;

@@ -7,7 +7,8 @@
 namespace testsupport
 {
 // A stand-in `xdg-open` first on PATH for the life of the object: each call appends its
-// arguments, one per line, to a record file, so a test sees exactly what the plug-in asked to open.
+// arguments, one per line, to a record file, so a test sees exactly what the plug-in asked to open,
+// and one line on how it was started to another.
 class StubOpener
 {
 public:
@@ -20,10 +21,15 @@ public:
     // The lines recorded so far, without waiting.
     juce::StringArray lines() const;
 
+    // One line per start, waiting as waitForLines does: the opener's process id, its process group,
+    // its session and then the descriptors open in a program it starts (`ls`, whose own reading of
+    // the folder is one of them), all separated by spaces.
+    juce::StringArray waitForStarts (int count, int timeoutMs = patienceMs) const;
+
     const juce::File& folder() const { return bin; }
 
 private:
-    juce::File bin, record;
+    juce::File bin, record, starts;
     juce::String previousPath;
 
     JUCE_DECLARE_NON_COPYABLE (StubOpener)

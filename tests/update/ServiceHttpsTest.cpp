@@ -80,6 +80,14 @@ juce::String environment (const char* name)
     const auto* value = std::getenv (name);
     return value != nullptr ? value : "";
 }
+
+// The child's client waits `connectMs` for a connection, and a whole request keeps the product's
+// margin over that.
+void useTimeouts (ServiceClient& client, int connectMs)
+{
+    client.timeoutMs = connectMs;
+    client.wholeTimeoutMs = connectMs + ServiceClient::requestTimeoutMs - ServiceClient::connectTimeoutMs;
+}
 } // namespace
 
 // Child side: one scenario, chosen by TORNELIX_SERVICE_CHILD, printing its findings as one JSON
@@ -96,7 +104,7 @@ TEST (ServiceHttpsChild, DISABLED_Run)
     if (mode == "check")
     {
         juce::SharedResourcePointer<ServiceClient> client;
-        client->timeoutMs = timeoutMs;
+        useTimeouts (*client, timeoutMs);
         const auto started = juce::Time::currentTimeMillis() / 1000;
         client->checkForUpdate();
         const auto finished = testsupport::pumpUntil ([&] { return ! client->updateCheckInFlight; });
@@ -119,15 +127,17 @@ TEST (ServiceHttpsChild, DISABLED_Run)
     else if (mode == "post")
     {
         juce::SharedResourcePointer<ServiceClient> client;
-        client->timeoutMs = timeoutMs;
+        useTimeouts (*client, timeoutMs);
         int calls = 0;
         txupdate::Reply got;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         client->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply& r)
         {
             ++calls;
             got = r;
         });
         testsupport::pumpUntil ([&] { return calls > 0; }, 2 * testsupport::patienceMs);
+        result->setProperty ("elapsedMs", juce::Time::getMillisecondCounterHiRes() - start);
         result->setProperty ("calls", calls);
         result->setProperty ("ok", got.ok);
         result->setProperty ("error", got.error);
@@ -137,7 +147,7 @@ TEST (ServiceHttpsChild, DISABLED_Run)
     {
         // The client goes while its request is still on the wire; its reply must find nothing.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
-        (*holder)->timeoutMs = timeoutMs;
+        useTimeouts (**holder, timeoutMs);
         int calls = 0;
         const auto before = logEntries (serverLog, "path");
         (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
@@ -150,7 +160,7 @@ TEST (ServiceHttpsChild, DISABLED_Run)
     {
         // The reply is already waiting on the message thread when the client goes.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
-        (*holder)->timeoutMs = timeoutMs;
+        useTimeouts (**holder, timeoutMs);
         int calls = 0;
         const auto before = logEntries (serverLog, "path");
         (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
@@ -166,14 +176,19 @@ TEST (ServiceHttpsChild, DISABLED_Run)
     else if (mode == "hung")
     {
         // The last holder goes while the request waits on a server that accepted the connection
-        // and never answers.
+        // and never answers, or, when TORNELIX_LOOKUP_MARK names the file that the preloaded
+        // lookup marks (tests/support/lookup), on a name lookup that does not come back.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
-        (*holder)->timeoutMs = timeoutMs;
+        useTimeouts (**holder, timeoutMs);
         int calls = 0;
         const auto before = logEntries (serverLog, "silent");
+        const auto lookupMark = environment ("TORNELIX_LOOKUP_MARK");
         (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&) { ++calls; });
-        // Connected and waiting (a release before that only makes it easier).
-        testsupport::waitUntil ([&] { return logEntries (serverLog, "silent") > before; });
+        // Connected or looking up, and waiting (a release before that only makes it easier).
+        const auto waiting = [&] {
+            return lookupMark.isNotEmpty() ? juce::File (lookupMark).existsAsFile() : logEntries (serverLog, "silent") > before;
+        };
+        result->setProperty ("waiting", testsupport::waitUntil (waiting));
         const auto start = juce::Time::getMillisecondCounterHiRes();
         holder.reset();
         result->setProperty ("releaseMs", juce::Time::getMillisecondCounterHiRes() - start);
@@ -186,7 +201,7 @@ TEST (ServiceHttpsChild, DISABLED_Run)
         // the message thread: the release waits for the delivery instead of pulling the client
         // away under it.
         auto holder = std::make_unique<juce::SharedResourcePointer<ServiceClient>>();
-        (*holder)->timeoutMs = timeoutMs;
+        useTimeouts (**holder, timeoutMs);
         std::atomic<bool> delivering { false }, delivered { false }, deliveredBeforeRelease { false };
         (*holder)->post ("/v1/latest", versionBody(), [&] (const txupdate::Reply&)
         {
@@ -288,6 +303,9 @@ TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
         refusedPort = probe.getBoundPort();
     }
 
+    // The client's own connection time-out is the product's where the row waits for it, and as
+    // long as the tests wait for anything elsewhere. A reply that never ends must still give its
+    // answer within `answerWithinMs`, far less than it would run on.
     struct Row
     {
         const char* name;
@@ -295,6 +313,8 @@ TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
         bool ok;
         const char* error;
         bool object;
+        int clientTimeoutMs = testsupport::patienceMs;
+        double answerWithinMs = 3 * testsupport::patienceMs;
     };
     const Row rows[] = {
         { "JSON object with status 500", server.base ("json500"), false, "busy", true },
@@ -305,7 +325,15 @@ TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
         { "oversized", server.base ("huge"), false, "server", false },
         { "deeply nested", server.base ("deep"), false, "server", false },
         { "refused connection", "https://127.0.0.1:" + juce::String (refusedPort), false, "offline", false },
-        { "server that never answers", "https://127.0.0.1:" + juce::String (server.silentPort), false, "offline", false },
+        { "server that never answers", "https://127.0.0.1:" + juce::String (server.silentPort), false, "offline", false,
+          ServiceClient::connectTimeoutMs },
+        // Not whole: only a reply that arrived to its end is an answer, even if what came parses.
+        { "cut off before its length", server.base ("cutoff"), false, "offline", false },
+        // Cut off as soon as it is longer than the limit; the client's own time-outs are minutes.
+        { "endless at full speed", server.base ("endless"), false, "server", false, testsupport::patienceMs, 30000.0 },
+        // Ended by the time-out of the whole request, long before it reaches the limit.
+        { "endless trickle", server.base ("trickle"), false, "offline", false, ServiceClient::connectTimeoutMs,
+          ServiceClient::requestTimeoutMs + 30000.0 },
         { "redirect to plain http", server.base ("tohttp"), false, "server", false },
         { "good", server.base ("good"), true, "", true },
     };
@@ -317,10 +345,10 @@ TEST (ServiceHttps, BadAnswersAndMissingServersGiveAFailureWord)
         const auto silent = juce::String (row.name) == "server that never answers";
         const auto requestsBefore = server.requests().size(), silentBefore = server.silentConnections();
         juce::String output;
-        const auto result = runChild (server, "post", row.base, output,
-                                      silent ? ServiceClient::connectTimeoutMs : testsupport::patienceMs);
+        const auto result = runChild (server, "post", row.base, output, row.clientTimeoutMs);
         ASSERT_TRUE (result.isObject()) << row.name << "\n" << output;
         EXPECT_EQ ((int) result["calls"], 1) << row.name;
+        EXPECT_LT ((double) result["elapsedMs"], row.answerWithinMs) << row.name;
         EXPECT_EQ ((bool) result["ok"], row.ok) << row.name;
         EXPECT_EQ (result["error"].toString(), juce::String (row.error)) << row.name;
         EXPECT_EQ ((bool) result["object"], row.object) << row.name;
@@ -374,7 +402,25 @@ TEST (ServiceHttps, ReleasingTheClientCutsOffAHungRequestAndWaitsForADelivery)
     juce::String output;
     auto result = runChild (server, "hung", "https://127.0.0.1:" + juce::String (server.silentPort), output);
     ASSERT_TRUE (result.isObject()) << output;
+    EXPECT_TRUE ((bool) result["waiting"]);
     EXPECT_LT ((double) result["releaseMs"], 500.0);
+    EXPECT_EQ ((int) result["calls"], 0);
+
+    // A name whose lookup takes 30 s: the release does not wait for the lookup to end.
+    const auto mark = testsupport::uniqueTempChild ("tornelix-lookup");
+    const auto asanOptions = environment ("ASAN_OPTIONS");
+    setenv ("LD_PRELOAD", TORNELIX_SLOW_LOOKUP_PATH, 1);
+    setenv ("TORNELIX_LOOKUP_MARK", mark.getFullPathName().toRawUTF8(), 1);
+    // A preloaded library comes before AddressSanitizer's runtime, which it then tolerates.
+    setenv ("ASAN_OPTIONS", (asanOptions + ":verify_asan_link_order=0").toRawUTF8(), 1);
+    result = runChild (server, "hung", "https://slow.invalid", output);
+    for (const auto* name : { "LD_PRELOAD", "TORNELIX_LOOKUP_MARK" })
+        unsetenv (name);
+    setenv ("ASAN_OPTIONS", asanOptions.toRawUTF8(), 1);
+    mark.deleteFile();
+    ASSERT_TRUE (result.isObject()) << output;
+    EXPECT_TRUE ((bool) result["waiting"]) << "the lookup began";
+    EXPECT_LT ((double) result["releaseMs"], 10000.0);
     EXPECT_EQ ((int) result["calls"], 0);
 
     result = runChild (server, "offthread", server.base ("good"), output);

@@ -9,7 +9,8 @@ connections and never says anything. The plain port is the same service over pla
 target of the redirect that must not be followed. LOG receives one JSON line for each thing the
 server did: each request as it arrives ({"path": ...}), each connection as the client closes it
 ({"closed": true}: the client has read its answer and let go) and each connection the silent port
-holds ({"silent": true}). The tests judge the client by these, not by how long anything took.
+holds ({"silent": true}). The tests judge the client by these, not by how long anything took,
+except for the replies that never end, which the client must give up within a generous deadline.
 Runs until killed.
 """
 import http.server
@@ -38,6 +39,17 @@ REPLIES = {
     "array": (200, "application/json", "[true]"),
     "huge": (200, "application/json", json.dumps(dict(GOOD, pad="x" * 200000))),
     "deep": (200, "application/json", '{"ok": true, "x": ' + "[" * 20000 + "]" * 20000 + "}"),
+}
+
+# Replies that do not end as they announce (see Handler.stream): "cutoff" closes after half its
+# Content-Length, "endless" never stops sending and "trickle" sends 500 bytes a second for ever, too
+# slowly to reach the size limit for minutes and too fast for the client's low-speed check. The two
+# announce more than any client could read in a test's time.
+FOREVER = 10 ** 12
+STREAMS = {
+    "cutoff": (2, 0, 0, 0),
+    "endless": (FOREVER, 16384, 0, None),
+    "trickle": (FOREVER, 50, 0.1, None),
 }
 
 log_lock = threading.Lock()
@@ -73,6 +85,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if key == "slow":
             time.sleep(2)
             key = "good"
+        if key in STREAMS:
+            self.stream(*STREAMS[key])
+            return
         status, kind, text = REPLIES.get(key, (404, "text/plain", "not here"))
         data = text.encode("utf-8")
         self.send_response(status)
@@ -80,6 +95,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+
+    def stream(self, declared, chunk, pause, repeat):
+        """A good answer under a Content-Length of `declared` times its size, then, `repeat` times
+        or for ever (None), `chunk` spaces every `pause` seconds; then the connection is closed."""
+        data = json.dumps(GOOD).encode("utf-8")
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(declared * len(data)))
+        self.end_headers()
+        try:
+            self.wfile.write(data)
+            sent = 0
+            while repeat is None or sent < repeat:
+                self.wfile.write(b" " * chunk)
+                self.wfile.flush()
+                sent += 1
+                time.sleep(pause)
+        except OSError:
+            pass  # the client hung up
 
 
 def hold_silently(listener):
