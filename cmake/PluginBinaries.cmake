@@ -5,7 +5,8 @@
 #   symbols must not meet another plug-in's.
 # - The LV2 bundle's turtle gives control ranges and defaults as float literals. JUCE's helper
 #   writes them with the stream's default formatting, so whole numbers come out as integers
-#   ("lv2:maximum 100"), which LV2 validators reject; a step after JUCE's rewrites them.
+#   ("lv2:maximum 100"), which LV2 validators reject; a step after JUCE's rewrites them. The same
+#   step classes the plug-in as a distortion and leaves out the empty maintainer's mailbox.
 # - The Standalone talks to JACK (and PipeWire's JACK) beside ALSA.
 
 if(TARGET TornelixBinaryData)
@@ -29,8 +30,10 @@ if(TARGET Tornelix_LV2)
     # POST_BUILD steps run in the order they were added: JUCE's turtle writer comes first.
     add_custom_command(TARGET Tornelix_LV2 POST_BUILD
         COMMAND "${CMAKE_COMMAND}" "-DTURTLE=$<TARGET_FILE_DIR:Tornelix_LV2>/dsp.ttl"
-                -P "${CMAKE_CURRENT_LIST_DIR}/Lv2FloatLiterals.cmake"
+                -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Turtle.cmake"
         VERBATIM)
+    # A change of the rewrite links the library again, so that the step runs on the new turtle.
+    set_property(TARGET Tornelix_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Lv2Turtle.cmake")
 endif()
 
 # JUCE loads libjack at run time, so only its headers are needed to build.

@@ -58,9 +58,10 @@ std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* 
 
 namespace Parameters
 {
+// juce::String's own fixed notation, which rounds an exact tie to even (2250 Hz gives 2.2 kHz).
 juce::String toneText (float hz)
 {
-    return oneDecimal (hz / 1000.0f) + " kHz";
+    return juce::String (hz / 1000.0, 1) + " kHz";
 }
 
 float toneFromText (const juce::String& text)

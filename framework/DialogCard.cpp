@@ -12,7 +12,58 @@ constexpr float cardWidth = 300.0f;
 constexpr float innerWidth = 272.0f; // the card less 14 units each side
 constexpr double fadeTau = 0.035;    // seconds
 constexpr int maxTextLength = 64;
+
+// Where a part of a word ends on a line of `width`: as many characters as fit, at least one.
+int fittingLength (const juce::String& word, const juce::Font& f, float width)
+{
+    int n = 1;
+    while (n < word.length() && f.getStringWidthFloat (word.substring (0, n + 1)) <= width)
+        ++n;
+    return n;
+}
+
+juce::StringArray wrapLines (const juce::String& text, const juce::Font& f, float width)
+{
+    juce::StringArray lines;
+    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    {
+        juce::String line;
+        for (auto word : juce::StringArray::fromTokens (paragraph, " ", {}))
+        {
+            if (word.isEmpty())
+                continue;
+            if (const auto longer = line.isEmpty() ? word : line + " " + word; f.getStringWidthFloat (longer) <= width)
+            {
+                line = longer;
+                continue;
+            }
+            if (line.isNotEmpty())
+                lines.add (line);
+            // A word wider than the line (a long preset name, say) is broken where it overflows.
+            while (f.getStringWidthFloat (word) > width)
+            {
+                const auto n = fittingLength (word, f, width);
+                lines.add (word.substring (0, n));
+                word = word.substring (n);
+            }
+            line = word;
+        }
+        lines.add (line);
+    }
+    return lines;
+}
 } // namespace
+
+bool focusHeldElsewhereInWindow (const juce::Component& c)
+{
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && focused != &c && ! c.isParentOf (focused) && c.getTopLevelComponent()->isParentOf (focused);
+}
+
+juce::StringArray Dialog::linesOf (const juce::String& text, float fontSize) const
+{
+    return wrapLines (text, makeFont (font, fontSize), innerWidth);
+}
 
 Dialog::Dialog (Spec s, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface)
     : spec (std::move (s)), font (std::move (typeface)), confirmLabel (spec.confirmLabel)
@@ -58,17 +109,40 @@ Dialog::Dialog (Spec s, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface
 Dialog::~Dialog() = default;
 
 //==================================================================================================
-juce::TextLayout Dialog::messageLayout() const
+// A text of the card as it is drawn: its lines (linesOf) one under the other, with no extra line spacing.
+juce::TextLayout Dialog::layoutOf (const juce::String& text, float fontSize, juce::Colour colour, juce::Justification justification) const
 {
-    juce::AttributedString text;
-    text.append (spec.message, makeFont (font, 12.5f), juce::Colour (softText));
-    text.setJustification (juce::Justification::left);
-    text.setWordWrap (juce::AttributedString::byWord);
-    text.setLineSpacing (0.0f);
+    juce::AttributedString attributed;
+    attributed.append (linesOf (text, fontSize).joinIntoString ("\n"), makeFont (font, fontSize), colour);
+    attributed.setJustification (justification);
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    attributed.setLineSpacing (0.0f);
 
     juce::TextLayout layout;
-    layout.createLayout (text, innerWidth);
+    layout.createLayout (attributed, innerWidth);
     return layout;
+}
+
+// The title and the note sit centred in boxes at least one line (18 units) high; the message's box
+// is as high as its lines.
+juce::TextLayout Dialog::titleLayout() const
+{
+    return layoutOf (spec.title, 14.0f, juce::Colours::black, juce::Justification::centredLeft);
+}
+
+juce::TextLayout Dialog::messageLayout() const
+{
+    return layoutOf (spec.message, 12.5f, juce::Colour (softText), juce::Justification::left);
+}
+
+juce::TextLayout Dialog::noteLayout() const
+{
+    return layoutOf (note, 11.5f, juce::Colour (0xff8e8e93), juce::Justification::centredLeft);
+}
+
+float Dialog::titleHeight() const
+{
+    return std::max (18.0f, titleLayout().getHeight());
 }
 
 float Dialog::messageHeight() const
@@ -76,13 +150,18 @@ float Dialog::messageHeight() const
     return spec.message.isEmpty() ? 0.0f : messageLayout().getHeight();
 }
 
+float Dialog::noteHeight() const
+{
+    return note.isEmpty() ? 0.0f : std::max (18.0f, noteLayout().getHeight());
+}
+
 float Dialog::cardHeight() const
 {
-    auto h = 32.0f;
+    auto h = 14.0f + titleHeight();
     if (spec.message.isNotEmpty())
         h += messageHeight() + 6.0f;
     if (spec.withField)
-        h += note.isEmpty() ? 38.0f : 58.0f;
+        h += note.isEmpty() ? 38.0f : 40.0f + noteHeight();
     return h + 12.0f + 26.0f + 12.0f;
 }
 
@@ -92,12 +171,33 @@ juce::Rectangle<float> Dialog::cardBounds() const
     return { (float) getWidth() / 2 - cardWidth / 2, 0.4f * (float) getHeight() - h / 2, cardWidth, h };
 }
 
+juce::Rectangle<float> Dialog::titleBox() const
+{
+    const auto card = cardBounds();
+    return { card.getX() + 14.0f, card.getY() + 14.0f, innerWidth, titleHeight() };
+}
+
+juce::Rectangle<float> Dialog::messageBox() const
+{
+    if (spec.message.isEmpty())
+        return {};
+    const auto title = titleBox();
+    return { title.getX(), title.getBottom() + 6.0f, innerWidth, messageHeight() };
+}
+
 float Dialog::fieldTop() const
 {
-    auto y = cardBounds().getY() + 32.0f;
+    auto y = titleBox().getBottom();
     if (spec.message.isNotEmpty())
         y += messageHeight() + 6.0f;
     return y + 10.0f;
+}
+
+juce::Rectangle<float> Dialog::noteBox() const
+{
+    if (! spec.withField || note.isEmpty())
+        return {};
+    return { cardBounds().getX() + 14.0f, fieldTop() + 30.0f, innerWidth, noteHeight() };
 }
 
 juce::Rectangle<float> Dialog::confirmButton() const
@@ -131,13 +231,14 @@ juce::Colour Dialog::confirmColour() const
 //==================================================================================================
 void Dialog::refresh()
 {
-    const auto noteWasEmpty = note.isEmpty();
+    const auto noteBefore = note;
     if (spec.validate)
         spec.validate (editor.getText(), note, confirmLabel, allowed);
     else
         allowed = true;
 
-    if (noteWasEmpty != note.isEmpty())
+    // Another note may take another number of lines, and the card's height with it.
+    if (note != noteBefore)
         resized();
     repaint();
 }
@@ -167,7 +268,11 @@ float Dialog::fadeStep (float value, float target, double dt)
 
 void Dialog::timerCallback()
 {
-    if (needsFocus && isShowing())
+    // The focus is taken on the first tick on screen. While the card is open it covers the whole
+    // window, so keys belong to it: should a component beneath get the focus afterwards (the window
+    // handing it back to where it was before the card opened, when the window regains the focus),
+    // the card takes it back. A window without the focus is left alone.
+    if ((needsFocus && isShowing()) || (! closing && isShowing() && focusHeldElsewhereInWindow (*this)))
     {
         needsFocus = false;
         if (spec.withField)
@@ -282,16 +387,9 @@ void Dialog::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xffe5e5e5));
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 
-    g.setColour (juce::Colours::black);
-    g.setFont (makeFont (font, 14.0f));
-    g.drawText (spec.title, juce::Rectangle<float> (card.getX() + 14.0f, card.getY() + 14.0f, innerWidth, 18.0f),
-                juce::Justification::centredLeft, true);
-
+    titleLayout().draw (g, titleBox());
     if (spec.message.isNotEmpty())
-    {
-        const auto layout = messageLayout();
-        layout.draw (g, { card.getX() + 14.0f, card.getY() + 38.0f, innerWidth, layout.getHeight() });
-    }
+        messageLayout().draw (g, messageBox());
 
     if (spec.withField)
     {
@@ -302,12 +400,7 @@ void Dialog::paint (juce::Graphics& g)
         g.drawRoundedRectangle ({ card.getX() + 14.5f, y0 + 0.5f, innerWidth - 1.0f, 27.0f }, 6.0f, 1.0f);
 
         if (note.isNotEmpty())
-        {
-            g.setColour (juce::Colour (0xff8e8e93));
-            g.setFont (makeFont (font, 11.5f));
-            g.drawText (note, juce::Rectangle<float> (card.getX() + 14.0f, y0 + 30.0f, innerWidth, 18.0f),
-                        juce::Justification::centredLeft, true);
-        }
+            noteLayout().draw (g, noteBox());
     }
 
     g.setFont (makeFont (font, 13.0f));

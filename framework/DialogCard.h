@@ -8,8 +8,12 @@ namespace ka
 {
 // A white card that fades in over the window with a title, an optional message, an optional
 // one-line text field with a note under it, a confirm button and an optional cancel button. The
-// component covers its whole parent; only the card in its middle is drawn. The toolbar owns it
+// component covers its whole parent; only the card in its middle is drawn. The title, the message
+// and the note wrap within the card, which grows with them, so that every text is read whole. The toolbar owns it
 // (Toolbar::openDialog). Message thread only.
+// Whether another component of the component's window, outside it, holds the keyboard focus.
+bool focusHeldElsewhereInWindow (const juce::Component&);
+
 class Dialog : public juce::Component,
                private juce::Timer
 {
@@ -50,11 +54,21 @@ public:
     // Runs the description's validate on the field's text.
     void refresh();
 
-    // Height of the card: it grows with the message, the field and the note.
+    // Height of the card: it grows with the title, the message, the field and the note.
     float cardHeight() const;
 
-    // The card, the confirm button and the cancel button (empty without one), in component units.
+    // The card, the boxes its texts are drawn in (the title's and the note's at least one line
+    // high; the message's and the note's empty without one), the confirm button and the cancel
+    // button (empty without one), in component units.
     juce::Rectangle<float> cardBounds() const;
+    juce::Rectangle<float> titleBox() const;
+    juce::Rectangle<float> messageBox() const;
+    juce::Rectangle<float> noteBox() const;
+
+    // The lines a text of the card is drawn in, in the card's typeface at that size: broken at
+    // spaces, and a word wider than the card's inner width where it overflows, so that no line is
+    // wider than that. The card's texts are its title (14), message (12.5) and note (11.5).
+    juce::StringArray linesOf (const juce::String& text, float fontSize) const;
     juce::Rectangle<float> confirmButton() const;
     juce::Rectangle<float> cancelButton() const;
 
@@ -86,8 +100,13 @@ public:
 private:
     void timerCallback() override;
     void hoverAt (juce::Point<float> p);
-    float messageHeight() const;
+    juce::TextLayout layoutOf (const juce::String& text, float fontSize, juce::Colour, juce::Justification) const;
+    juce::TextLayout titleLayout() const;
     juce::TextLayout messageLayout() const;
+    juce::TextLayout noteLayout() const;
+    float titleHeight() const;
+    float messageHeight() const;
+    float noteHeight() const;
     float fieldTop() const;
 
     Spec spec;

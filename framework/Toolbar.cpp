@@ -391,6 +391,16 @@ void Toolbar::hoverAt (juce::Point<float> p)
     setMouseCursor (juce::MouseCursor::NormalCursor);
 }
 
+// While a menu is open it has the mouse, so the toolbar sees no moves; when it closes, the hover
+// is taken from where the pointer is now (on the toolbar, not under another window), and a part
+// under it shows its tooltip after the usual rest.
+void Toolbar::hoverWherePointerIs()
+{
+    const auto p = getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+    hoveredPart = isShowing() && reallyContains (p, true) ? partAt (p) : 0;
+    hoverSince = now();
+}
+
 void Toolbar::mouseMove (const juce::MouseEvent& e) { hoverAt (e.position); }
 void Toolbar::mouseEnter (const juce::MouseEvent& e) { hoverAt (e.position); }
 

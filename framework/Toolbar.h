@@ -164,6 +164,7 @@ public:
 private:
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
     void hoverAt (juce::Point<float> p);
+    void hoverWherePointerIs();
     void hideTip();
     void drawHighlight (juce::Graphics& g, int part) const;
     void showMenu (juce::PopupMenu menu, float x, int minimumWidth, std::function<void (Toolbar&, int)> onResult);

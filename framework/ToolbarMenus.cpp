@@ -75,6 +75,7 @@ void Toolbar::showMenu (juce::PopupMenu menu, float x, int minimumWidth, std::fu
                                 return;
                             safe->menuOpen = false;
                             safe->pressedPart = 0;
+                            safe->hoverWherePointerIs();
                             if (result != 0)
                                 onResult (*safe, result);
                             if (safe != nullptr)

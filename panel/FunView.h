@@ -171,6 +171,22 @@ public:
     /** Rebuilds the static layer and the knob patches at the given display scale. */
     void makeCaches (float scale);
 
+    /** One mark of the printed scales round the knobs, in panel units: its tick, a line of that
+        width in that colour, and for a major mark its number, centred on x with its baseline at y
+        in txui::uiFont (size x 1.21), whose glyphs' ink lies in `box`. */
+    struct ScaleMark
+    {
+        juce::Line<float> tick;
+        float tickWidth;
+        juce::Colour tickColour;
+        juce::String label; // empty for a minor mark
+        juce::Point<float> anchor;
+        float size;
+        juce::Rectangle<float> box;
+    };
+    std::vector<ScaleMark> scaleMarks() const;
+    static void paintScaleMarks (juce::Graphics&, const std::vector<ScaleMark>&, bool ticks, bool numbers);
+
     /** Brings pluggedLayer up to date for cacheScale; returns whether it is (there is a cable). */
     bool preparePluggedLayer();
 

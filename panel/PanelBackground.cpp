@@ -5,7 +5,9 @@
 #include "editor/ui/Theme.h"
 #include "panel/PanelText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -101,6 +103,95 @@ float FunView::compressedContrast (float d) noexcept
     return m <= 5.0f ? d : std::copysign (5.0f + (m - 5.0f) * 0.25f, d);
 }
 
+namespace
+{
+// The ink of a line's glyphs laid out with its baseline at (0, 0).
+juce::Rectangle<float> inkOf (const juce::String& s, const juce::Font& font)
+{
+    juce::GlyphArrangement line;
+    line.addLineOfText (font, s, 0.0f, 0.0f);
+    juce::Path outline;
+    line.createPath (outline);
+    return outline.getBounds();
+}
+
+// The distance from a line segment to a rectangle (0 where they meet), from points along the line.
+float distance (const juce::Line<float>& line, const juce::Rectangle<float>& box)
+{
+    auto nearest = std::numeric_limits<float>::max();
+    for (int i = 0; i <= 16; ++i)
+    {
+        const auto p = line.getPointAlongLineProportionally ((float) i / 16.0f);
+        const auto dx = std::max ({ box.getX() - p.x, 0.0f, p.x - box.getRight() });
+        const auto dy = std::max ({ box.getY() - p.y, 0.0f, p.y - box.getBottom() });
+        nearest = std::min (nearest, std::hypot (dx, dy));
+    }
+    return nearest;
+}
+} // namespace
+
+std::vector<FunView::ScaleMark> FunView::scaleMarks() const
+{
+    std::vector<ScaleMark> marks;
+    for (const auto& knob : knobs)
+    {
+        auto* prm = param (knob.paramId);
+        if (prm == nullptr)
+            continue;
+
+        const auto& def = scaleFor (knob.paramId);
+        const auto c = knob.centre;
+        const auto k = knob.big ? 1.0f : 0.82f;
+        const auto R = knob.big ? 43.8f : 28.4f;
+        auto direction = [prm] (float v) {
+            const auto th = prm->convertTo0to1 (v) * 4.712389f + 2.3561945f;
+            return juce::Point<float> { std::cos (th), std::sin (th) };
+        };
+
+        for (auto v : def.minor)
+        {
+            const auto u = direction (v);
+            marks.push_back ({ { c + u * R, c + u * (R + 2.2f * k) }, 0.75f * k, juce::Colour (0x8c62676f), {}, {}, 0.0f, {} });
+        }
+
+        for (const auto& mark : def.major)
+        {
+            const auto u = direction (mark.value);
+            const juce::Line<float> tick { c + u * R, c + u * (R + 3.8f * k) };
+            const auto size = 7.2f * k;
+            const auto font = txui::uiFont (size * 1.21f);
+            const auto half = txpanel::textWidth (mark.label, font) / 2.0f;
+            const auto ink = inkOf (mark.label, font).translated (-half, 0.363f * size); // about the number's centre
+
+            // Out along the tick from where the number's box would touch its end, until the ink is a
+            // space away from the tick's edge and its smoothed fringe (a pixel at the smallest
+            // density), so the tick never reads as a minus sign before the number.
+            const auto clearance = font.getStringWidthFloat (" ") + 0.525f * k + 1.0f;
+            auto r = R + 5.5f * k + std::abs (u.x) * half + std::abs (u.y) * 0.36f * size;
+            while (distance (tick, ink + (c + u * r)) < clearance)
+                r += 0.05f;
+
+            const auto centre = c + u * r;
+            marks.push_back ({ tick, 1.05f * k, printedGrey, mark.label, { centre.x, centre.y + 0.363f * size }, size, ink + centre });
+        }
+    }
+    return marks;
+}
+
+void FunView::paintScaleMarks (juce::Graphics& g, const std::vector<ScaleMark>& marks, bool ticks, bool numbers)
+{
+    for (const auto& mark : marks)
+    {
+        if (ticks)
+        {
+            g.setColour (mark.tickColour);
+            g.drawLine (mark.tick, mark.tickWidth);
+        }
+        if (numbers && mark.label.isNotEmpty())
+            txpanel::text (g, mark.label, mark.anchor.x, mark.anchor.y, mark.size, printedGrey, 0);
+    }
+}
+
 void FunView::makeCaches (float scale)
 {
     cacheScale = scale;
@@ -137,39 +228,7 @@ void FunView::makeCaches (float scale)
         g.fillEllipse (268.0f, 66.0f, 364.0f, 364.0f);
 
         // The printed scales: ticks and numbers where each parameter's own range puts the values.
-        for (const auto& knob : knobs)
-        {
-            auto* prm = param (knob.paramId);
-            if (prm == nullptr)
-                continue;
-
-            const auto& def = scaleFor (knob.paramId);
-            const auto c = knob.centre;
-            const auto k = knob.big ? 1.0f : 0.82f;
-            const auto R = knob.big ? 43.8f : 28.4f;
-            auto angle = [prm] (float v) { return prm->convertTo0to1 (v) * 4.712389f + 2.3561945f; };
-
-            g.setColour (juce::Colour (0x8c62676f));
-            for (auto v : def.minor)
-            {
-                const auto th = angle (v);
-                const juce::Point<float> u { std::cos (th), std::sin (th) };
-                g.drawLine ({ c + u * R, c + u * (R + 2.2f * k) }, 0.75f * k);
-            }
-
-            for (const auto& mark : def.major)
-            {
-                const auto th = angle (mark.value);
-                const juce::Point<float> u { std::cos (th), std::sin (th) };
-                g.setColour (printedGrey);
-                g.drawLine ({ c + u * R, c + u * (R + 3.8f * k) }, 1.05f * k);
-
-                const auto size = 7.2f * k;
-                const auto half = txpanel::textWidth (mark.label, txui::uiFont (size * 1.21f)) / 2.0f;
-                const auto r = R + 5.5f * k + std::abs (u.x) * half + std::abs (u.y) * 0.36f * size;
-                txpanel::text (g, mark.label, c.x + r * u.x, c.y + r * u.y + 0.363f * size, size, printedGrey, 0);
-            }
-        }
+        paintScaleMarks (g, scaleMarks(), true, true);
 
         // The fader's end labels, each centred on the cap's height at that end.
         txpanel::text (g, "100%", 655.0f, 100.6136f, 7.2f, printedGrey, 1);

@@ -5,11 +5,13 @@
 
 namespace
 {
-// An empty area at the mouse, so the menu opens where the click was.
-juce::PopupMenu::Options atMouse()
+// An empty area at the mouse, so the menu opens where the click was. The panel is the target
+// component, so the menu takes the panel's scale (the window's interface size), as JUCE gives a
+// menu the scale of its target.
+juce::PopupMenu::Options atMouse (juce::Component& panel)
 {
     const auto pos = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    return juce::PopupMenu::Options().withTargetScreenArea ({ pos.x, pos.y, 0, 0 });
+    return juce::PopupMenu::Options().withTargetComponent (&panel).withTargetScreenArea ({ pos.x, pos.y, 0, 0 });
 }
 } // namespace
 
@@ -59,8 +61,7 @@ void FunView::showMenu (juce::PopupMenu menu, const char* paramId, Id id)
     // Only a panel on screen can have been clicked; a menu needs the desktop the panel is on.
     if (! isShowing())
         return;
-    menu.showMenuAsync (atMouse(), [safe = juce::Component::SafePointer<FunView> (this), paramId, id] (int result)
-    {
+    menu.showMenuAsync (atMouse (*this), [safe = juce::Component::SafePointer<FunView> (this), paramId, id] (int result) {
         if (result == 1 && safe != nullptr)
             safe->resetToDefault (paramId, id);
     });
@@ -102,8 +103,7 @@ void FunView::showDiscMenu()
 {
     if (! isShowing())
         return;
-    makeDiscMenu().showMenuAsync (atMouse(), [safe = juce::Component::SafePointer<FunView> (this)] (int result)
-    {
+    makeDiscMenu().showMenuAsync (atMouse (*this), [safe = juce::Component::SafePointer<FunView> (this)] (int result) {
         if (safe == nullptr)
             return;
         if (result == 1)

@@ -250,16 +250,14 @@ void FunView::paintKnobs (juce::Graphics& g, bool oneToOne)
         if (prm == nullptr)
             continue;
         const auto& s = valueText (k.paramId);
+        const auto at = txpanel::readingPlace (k.centre, k.big);
+        auto colour = printedGrey;
         if (k.big)
         {
             const auto a = leftActive < 0.0f ? 0.3f : 0.3f + 0.7f * std::min (1.0f, leftActive);
-            const auto alpha = std::min (255, juce::roundToInt (a * 255.0f));
-            txpanel::text (g, s, k.centre.x + 76.0f, k.centre.y + 16.0f, 13.5f, printedGrey.withAlpha ((juce::uint8) alpha), -1);
+            colour = colour.withAlpha ((juce::uint8) std::min (255, juce::roundToInt (a * 255.0f)));
         }
-        else
-        {
-            txpanel::text (g, s, k.centre.x - 54.0f, k.centre.y + 16.0f, 13.5f, printedGrey, 1);
-        }
+        txpanel::text (g, s, at.x, at.baselineY, txpanel::readingSize, colour, at.justification);
     }
 }
 

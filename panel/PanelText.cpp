@@ -42,4 +42,11 @@ void text (juce::Graphics& g, const juce::String& s, float x, float baselineY, f
     g.setFont (line.font); // the glyphs' own, so that drawing them saves no state to change it
     line.glyphs.draw (g, juce::AffineTransform::translation (left, baselineY));
 }
+
+Place readingPlace (juce::Point<float> knobCentre, bool big)
+{
+    if (big)
+        return { knobCentre.x + 76.0f, knobCentre.y + 16.0f, -1 };
+    return { knobCentre.x - 51.0f, knobCentre.y + 16.0f, 1 };
+}
 } // namespace txpanel

@@ -34,4 +34,15 @@ struct LaidLines
     std::array<Line, 64> lines;
     size_t next = 0;
 };
+
+/** Where a knob's reading (size 13.5) is printed: its anchor and justification as for text(). A
+    big knob reads to its right, from x; a small knob to its left, ending at x, a space clear of the
+    fader's scale ticks for its longest text. */
+struct Place
+{
+    float x, baselineY;
+    int justification;
+};
+Place readingPlace (juce::Point<float> knobCentre, bool big);
+constexpr float readingSize = 13.5f;
 } // namespace txpanel

@@ -2,6 +2,7 @@
 #include "ServiceSettings.h"
 
 #include "editor/ui/Theme.h"
+#include "framework/DialogCard.h"
 #include "framework/Launch.h"
 
 #include <cmath>
@@ -168,8 +169,18 @@ void UpdateView::advance (double dt, bool introPlaying)
     if (opaque != isOpaque())
         setOpaque (opaque);
 
-    if (target > 0.0f && alpha > 0.9f && isShowing() && ! hasKeyboardFocus (false))
-        grabKeyboardFocus();
+    // The focus is taken once per opening, and never from another component of this window that
+    // holds it (a dialog card's name field opened over the toolbar, say): the user may be typing there.
+    if (target == 0.0f)
+    {
+        focusPending = true;
+    }
+    else if (focusPending && alpha > 0.9f && isShowing())
+    {
+        focusPending = false;
+        if (! ka::focusHeldElsewhereInWindow (*this) && ! hasKeyboardFocus (false))
+            grabKeyboardFocus();
+    }
 
     if (target == 0.0f && alpha == 0.0f && isVisible())
         setVisible (false);

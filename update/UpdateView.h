@@ -67,6 +67,7 @@ public:
     int shownRevision = -1;
     int shownThemeVersion = -1;
     int hover = 0; // 0 nothing, 1 the primary button, 2 the secondary link
+    bool focusPending = true; // the focus is to be taken once the card, opening, is nearly opaque
     juce::Rectangle<float> logoArea, pillArea, headlineArea, versionsArea, notesArea, primaryArea, secondaryArea;
 
 private:

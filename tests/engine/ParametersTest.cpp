@@ -93,6 +93,24 @@ TEST_F (ParametersTest, SnappingOfPlainValues)
     EXPECT_EQ (param ("tone").getText (param ("tone").convertTo0to1 (12344.0f), 100), "12.3 kHz");
 }
 
+// A "tone" value of k250 Hz is k.25 kHz, exactly halfway between k.2 and k.3 in binary as well:
+// fixed notation rounds such a tie to the even digit, k.2. k750 Hz (k.75) rounds to k.8 either way.
+TEST_F (ParametersTest, ToneTextsAtExactTiesRoundToEven)
+{
+    auto& tone = param ("tone");
+    for (int k = 2; k <= 15; ++k)
+    {
+        for (const int hundredths : { 25, 75 })
+        {
+            const auto hz = (float) (k * 1000 + hundredths * 10);
+            const auto tenths = hundredths / 10 + ((hundredths / 10) % 2 == 0 ? 0 : 1); // the even neighbour
+            const auto expected = juce::String (k) + "." + juce::String (tenths) + " kHz";
+            SCOPED_TRACE (hz);
+            EXPECT_EQ (tone.getText (tone.convertTo0to1 (hz), 100), expected);
+        }
+    }
+}
+
 TEST_F (ParametersTest, OutOfRangeAndNonFinitePlainValuesStayInRange)
 {
     for (const char* id : { "split", "tone" })

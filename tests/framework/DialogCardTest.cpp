@@ -2,7 +2,9 @@
 // text, the 64-character limit, the fade in and out on its timer, the keyboard and the mouse, and
 // the confirm callback posted after the card (and its owner) may already be gone.
 
+#include "editor/PluginEditor.h"
 #include "framework/DialogCard.h"
+#include "framework/Toolbar.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 
@@ -21,11 +23,11 @@ struct CardHarness
     std::unique_ptr<ka::Dialog> card;
     std::vector<juce::String> confirmed; // texts onConfirm was called with
 
-    ka::Dialog& open (ka::Dialog::Spec spec)
+    ka::Dialog& open (ka::Dialog::Spec spec, juce::Typeface::Ptr typeface = nullptr)
     {
         if (! spec.onConfirm)
             spec.onConfirm = [log = &confirmed] (const juce::String& text) { log->push_back (text); };
-        card = std::make_unique<ka::Dialog> (std::move (spec), nullptr);
+        card = std::make_unique<ka::Dialog> (std::move (spec), std::move (typeface));
         card->setBounds (0, 0, parentW, parentH);
         card->setVisible (true);
         return *card;
@@ -150,6 +152,90 @@ TEST (DialogCard, FieldSitsInItsBoxAndMovesWhenTheNoteAppears)
     card.refresh();
     EXPECT_TRUE (card.getNote().isEmpty());
     EXPECT_EQ (card.getEditor().getBounds(), juce::Rectangle<int> (323, 223, 254, 26));
+}
+
+// Every text the product's cards show, in the product's typeface, measured against the box the card
+// draws it in: the box holds all its lines (each no wider than the box, one font height each, the
+// text's characters all there in order), lies inside the card, and nothing below it overlaps it. A
+// preset name has up to 64 characters, of the widest letter, or of words.
+TEST (DialogCard, EveryTextFitsItsBoxWhole)
+{
+    CardHarness h;
+    const auto typeface = TornelixAudioProcessorEditor::barFont();
+    const juce::String wideName = juce::String::repeatedString ("W", 64);
+    const juce::String wordsName = "Warm Wide Wobbly Wavefolder With Worn Weathered Wires Woven Wow";
+
+    enum class Place
+    {
+        title,
+        message,
+        note
+    };
+    struct Row
+    {
+        Place place;
+        juce::String text;
+    };
+    std::vector<Row> rows;
+    for (const auto& t : { juce::String ("Save as new preset"), juce::String ("Rename preset"), "Delete \"" + wideName + "\"?",
+                           "Delete \"" + wordsName + "\"?", juce::String ("The preset wasn't loaded"),
+                           juce::String ("The preset wasn't saved"), juce::String ("The preset wasn't renamed"),
+                           juce::String ("The preset wasn't deleted"), juce::String ("Preset skipped") })
+        rows.push_back ({ Place::title, t });
+    for (const auto& name : { wideName, wordsName })
+        for (const auto& t : { "\"" + name + "\" is no longer in the presets folder. The presets menu now shows the presets there are.",
+                               "A preset called \"" + name + "\" already exists.",
+                               "The preset \"" + name + "\" can't be read and was skipped." })
+            rows.push_back ({ Place::message, t });
+    for (const auto& t : { "The preset goes to the Trash. The sound you hear stays as it is.",
+                           "The preset can't be written. Check that the presets folder isn't read-only.",
+                           "The presets folder can't be created.", "Only your own presets can be renamed.",
+                           "Only your own presets can be deleted.", "The preset can't be moved to the Trash, so it was left where it is.",
+                           "Type a name for the preset." })
+        rows.push_back ({ Place::message, t });
+    for (const auto& t : { "A preset with this name exists. Saving replaces it.", "A preset with this name already exists." })
+        rows.push_back ({ Place::note, t });
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.text);
+        ka::Dialog::Spec spec;
+        spec.title = r.place == Place::title ? r.text : "Title";
+        spec.confirmLabel = "Replace";
+        if (r.place == Place::message)
+            spec.message = r.text;
+        if (r.place == Place::note)
+        {
+            spec.withField = true;
+            spec.validate = [note = r.text] (const juce::String&, juce::String& n, juce::String&, bool&) { n = note; };
+        }
+        auto& card = h.open (std::move (spec), typeface);
+
+        const auto size = r.place == Place::title ? 14.0f : (r.place == Place::message ? 12.5f : 11.5f);
+        const auto font = ka::makeFont (typeface, size);
+        const auto box = r.place == Place::title ? card.titleBox() : (r.place == Place::message ? card.messageBox() : card.noteBox());
+        const auto lines = card.linesOf (r.text, size);
+
+        EXPECT_EQ (lines.joinIntoString ("").removeCharacters (" "), r.text.removeCharacters (" ")) << "characters lost";
+        for (const auto& line : lines)
+            EXPECT_LE (font.getStringWidthFloat (line), box.getWidth()) << line;
+        EXPECT_GE (box.getHeight() + 0.01f, (float) lines.size() * font.getHeight()) << lines.size() << " lines";
+
+        const auto cardBox = card.cardBounds();
+        EXPECT_TRUE (cardBox.reduced (14.0f, 0.0f).contains (box)) << box.toString() << " in " << cardBox.toString();
+        const auto buttons = card.confirmButton().getUnion (card.cancelButton());
+        EXPECT_TRUE (cardBox.reduced (14.0f, 12.0f).contains (buttons));
+
+        // Top to bottom: title, message, field, note, buttons; none reaches into the next.
+        std::vector<juce::Rectangle<float>> column { card.titleBox() };
+        if (r.place == Place::message)
+            column.push_back (card.messageBox());
+        if (r.place == Place::note)
+            column.insert (column.end(), { card.getEditor().getBounds().toFloat(), card.noteBox() });
+        column.push_back (buttons);
+        for (size_t i = 1; i < column.size(); ++i)
+            EXPECT_LE (column[i - 1].getBottom(), column[i].getY()) << "part " << i - 1 << " overlaps part " << i;
+    }
 }
 
 TEST (DialogCard, CardWithoutFieldHidesTheEditor)

@@ -326,6 +326,35 @@ TEST_F (ToolbarMenuWindow, SaveRenameDeleteAPresetPickOneAndChangeTheSizeWithRea
 
 namespace
 {
+// A menu has the mouse while it is open, so the toolbar sees no pointer moves then. When it closes,
+// the hover follows where the pointer really is: off the toolbar after an item was picked (the
+// part's highlight fades), and on the part when the menu was dismissed over it (its tooltip shows
+// after the usual rest).
+TEST_F (ToolbarMenuWindow, AfterAMenuClosesTheHoverFollowsThePointer)
+{
+    constexpr int presetX = 450;
+    constexpr int presetBox = 4; // the toolbar's part number of the preset box
+    clickWindow (presetX, 15);
+    pickRow (menuWindow(), 2); // "Original", below the toolbar
+    EXPECT_TRUE (until ([&] {
+        const auto t = toolbar();
+        return (int) t["hoveredPart"] == 0 && (float) t["hover"][presetBox] == 0.0f;
+    }))
+        << "the preset box stays highlighted: " << juce::JSON::toString (toolbar(), true);
+
+    EXPECT_TRUE (tool ({ "xdotool", "mousemove", "--window", window, juce::String (presetX), "15" }));
+    clickWindow (presetX, 15);
+    menuWindow();
+    send ("dismiss"); // the pointer rests on the preset box
+    EXPECT_TRUE (until ([&] { return (int) send ("menus")["open"] == 0; }));
+    EXPECT_TRUE (until ([&] {
+        const auto t = toolbar();
+        return (bool) t["tipShowing"] && t["tipText"].toString() == "Presets";
+    }))
+        << "no tooltip: " << juce::JSON::toString (toolbar(), true);
+    EXPECT_EQ ((int) toolbar()["hoveredPart"], presetBox);
+}
+
 TEST_F (ToolbarMenuWindow, ClosingTheWindowWhileAToolbarMenuIsOpenLeavesNothingBehind)
 {
     clickWindow (879, 15);

@@ -40,6 +40,13 @@ TEST_P (HostLoad, NameBusesAndMidi)
     EXPECT_EQ ((int) i["numPrograms"], 2);
 }
 
+// The category a host's plug-in list shows: the VST3 class's sub-categories from the factory, and
+// the label of the LV2 class.
+TEST_P (HostLoad, CategoryInTheHostsList)
+{
+    EXPECT_EQ (info()["category"].toString(), GetParam() == Format::vst3 ? "Fx|Distortion" : "Distortion Plugin");
+}
+
 TEST_P (HostLoad, AcceptedLayouts)
 {
     const auto layouts = info()["layouts"];

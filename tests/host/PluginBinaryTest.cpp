@@ -34,14 +34,19 @@ struct Literal
     std::string text, type; // lexical form, XML Schema datatype ("decimal", "integer", ...)
 };
 
+// The triples of one of the bundle's turtle files, one a line, as sordi (a real turtle reader)
+// writes them: literals with their datatype, relative addresses resolved against the file's own.
+std::string bundleTriples (const char* fileName)
+{
+    const auto turtle = juce::File (TORNELIX_LV2_PATH).getChildFile (fileName);
+    EXPECT_TRUE (turtle.existsAsFile()) << fileName;
+    return runTool ({ "sordi", "-i", "turtle", "-o", "ntriples", turtle.getFullPathName(),
+                      juce::URL::createWithoutParsing ("file://" + turtle.getFullPathName()).toString (false) });
+}
+
 TEST (PluginBinary, Lv2ControlRangesAndDefaultsAreFloatLiterals)
 {
-    const auto turtle = juce::File (TORNELIX_LV2_PATH).getChildFile ("dsp.ttl");
-    ASSERT_TRUE (turtle.existsAsFile());
-
-    // sordi parses the turtle and writes each triple on a line, literals with their datatype.
-    const auto triples = runTool ({ "sordi", "-i", "turtle", "-o", "ntriples", turtle.getFullPathName(),
-                                    juce::URL::createWithoutParsing ("file://" + turtle.getFullPathName()).toString (false) });
+    const auto triples = bundleTriples ("dsp.ttl");
     const std::regex line (R"re(<([^>]*)> <http://lv2plug\.in/ns/lv2core#(default|minimum|maximum)> "([^"]*)"\^\^<http://www\.w3\.org/2001/XMLSchema#(\w+)> \.)re");
     std::map<std::string, std::map<std::string, Literal>> found; // subject -> property -> literal
     for (std::sregex_iterator it (triples.begin(), triples.end(), line), end; it != end; ++it)
@@ -70,6 +75,23 @@ TEST (PluginBinary, Lv2ControlRangesAndDefaultsAreFloatLiterals)
             EXPECT_NEAR (std::stod (literal->second.text), value, 1.0e-4 * std::max (1.0f, std::abs (value))) << property;
         }
     }
+}
+
+// Hosts list the plug-in by its LV2 classes, and show its maintainer's mailbox when it has one: it
+// is a distortion as well as a plug-in, and names no mailbox (no e-mail address is configured), in
+// particular not the empty address that would resolve to the turtle file itself.
+TEST (PluginBinary, Lv2ClassesAndMaintainer)
+{
+    const auto triples = bundleTriples ("dsp.ttl");
+    const std::regex type ("<" JucePlugin_LV2URI R"re(> <http://www\.w3\.org/1999/02/22-rdf-syntax-ns#type> <([^>]*)> \.)re");
+    std::set<std::string> classes;
+    for (std::sregex_iterator it (triples.begin(), triples.end(), type), end; it != end; ++it)
+        classes.insert ((*it)[1]);
+    const std::set<std::string> expected { "http://lv2plug.in/ns/lv2core#Plugin", "http://lv2plug.in/ns/lv2core#DistortionPlugin" };
+    EXPECT_EQ (classes, expected);
+
+    EXPECT_EQ (triples.find ("<http://xmlns.com/foaf/0.1/mbox>"), std::string::npos) << triples;
+    EXPECT_NE (triples.find ("<http://xmlns.com/foaf/0.1/name> \"Kelvane Audio\""), std::string::npos) << triples;
 }
 
 TEST (PluginBinary, LibrariesExportOnlyTheirFormatsEntryPoints)

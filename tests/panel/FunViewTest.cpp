@@ -1,6 +1,7 @@
 #include "editor/ui/Theme.h"
 #include "engine/ParameterIds.h"
 #include "panel/FunView.h"
+#include "panel/PanelText.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,96 @@ TEST (FunView, StaticLayerIsTheChassisAtDoubleDensity)
     const auto upperLeft = cache.getPixelAt (2 * 330, 2 * 140).getBrightness();
     const auto lowerRight = cache.getPixelAt (2 * 580, 2 * 380).getBrightness();
     EXPECT_GT (upperLeft, lowerRight);
+}
+
+// The printed scales' numbers stand clear of their ticks by at least a space of their font, so no
+// tick reads as a minus sign: painted alone at the static layer's densities, no tick pixel lies
+// within that gap of a number's box, and each number's ink lies in its box.
+TEST (FunView, ScaleNumbersStandASpaceClearOfTheTicks)
+{
+    Panel p;
+    const auto marks = p.view->scaleMarks();
+    ASSERT_EQ (std::count_if (marks.begin(), marks.end(), [] (const auto& m) { return m.label.isNotEmpty(); }), 7 + 5 + 7 + 7 + 7 + 5 + 7);
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        const auto layer = [&] (bool ticks, bool numbers) {
+            juce::Image image (juce::Image::ARGB, (int) std::ceil (900 * scale), (int) std::ceil (500 * scale), true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            FunView::paintScaleMarks (g, marks, ticks, numbers);
+            return image;
+        };
+        const auto ticks = layer (true, false), numbers = layer (false, true);
+
+        // Whether a pixel's centre, in panel units, lies in the area.
+        const auto pixelsIn = [&] (const juce::Image& image, juce::Rectangle<float> area, auto&& counts) {
+            int n = 0;
+            const auto b = (area * scale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+            for (int y = b.getY(); y < b.getBottom(); ++y)
+                for (int x = b.getX(); x < b.getRight(); ++x)
+                    if (area.contains (((float) x + 0.5f) / scale, ((float) y + 0.5f) / scale) && counts (juce::Point<float> { ((float) x + 0.5f) / scale, ((float) y + 0.5f) / scale })
+                        && image.getPixelAt (x, y).getAlpha() > 0)
+                        ++n;
+            return n;
+        };
+
+        for (const auto& m : marks)
+        {
+            if (m.label.isEmpty())
+                continue;
+            SCOPED_TRACE (juce::String (m.label) + " at " + m.anchor.toString() + ", scale " + juce::String (scale));
+            const auto space = txui::uiFont (m.size * 1.21f).getStringWidthFloat (" ");
+            ASSERT_GT (space, 1.0f);
+            const auto gap = m.box.expanded (space);
+            EXPECT_EQ (pixelsIn (ticks, gap, [] (auto) { return true; }), 0) << "a tick within a space of the number";
+
+            // The ink: pixels in the box (with a pixel of smoothing), none in the gap around it.
+            const auto inked = m.box.expanded (1.0f / scale);
+            EXPECT_GT (pixelsIn (numbers, inked, [] (auto) { return true; }), 0);
+            EXPECT_EQ (pixelsIn (numbers, gap, [&] (juce::Point<float> q) { return ! inked.contains (q); }), 0) << "ink outside the box";
+        }
+    }
+}
+
+// Every knob's reading, at its widest text over the parameter's whole range, stands a space of its
+// font clear of the chassis artwork beside it (the fader's scale ticks, the printed names above):
+// no dark printed pixel of the photograph lies within that gap of the text's ink.
+TEST (FunView, ReadingsStandClearOfTheArtworkForTheirLongestTexts)
+{
+    Panel p;
+    const auto& chassis = p.view->art->chassis;
+    ASSERT_EQ (chassis.getWidth(), 1800); // two pixels per panel unit
+    const auto font = txui::uiFont (txpanel::readingSize * 1.21f);
+    const auto space = font.getStringWidthFloat (" ");
+
+    for (const auto& k : p.view->knobs)
+    {
+        SCOPED_TRACE (k.paramId);
+        auto& prm = p.harness.param (k.paramId);
+        juce::String widest;
+        for (int i = 0; i <= 4000; ++i)
+            if (const auto t = prm.getText ((float) i / 4000.0f, 100); txpanel::textWidth (t, font) > txpanel::textWidth (widest, font))
+                widest = t;
+
+        // The ink of the text where the reading puts it.
+        const auto at = txpanel::readingPlace (k.centre, k.big);
+        const auto w = txpanel::textWidth (widest, font);
+        const auto left = at.justification < 0 ? at.x : (at.justification > 0 ? at.x - w : at.x - w / 2.0f);
+        juce::GlyphArrangement line;
+        line.addLineOfText (font, widest, left, at.baselineY);
+        juce::Path ink;
+        line.createPath (ink);
+        const auto box = ink.getBounds();
+
+        const auto area = (box.expanded (space) * 2.0f).getSmallestIntegerContainer();
+        int dark = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = chassis.getPixelAt (x, y); c.getRed() + c.getGreen() + c.getBlue() < 3 * 160)
+                    ++dark;
+        EXPECT_EQ (dark, 0) << "\"" << widest << "\" in " << box.toString();
+    }
 }
 
 TEST (FunView, StaticLayerRebuiltOnlyWhenScaleOrThemeChanges)

@@ -109,6 +109,58 @@ TEST (UpdateWindow, AnAnnouncedVersionOpensTheCardAndItsButtonsAct)
     EXPECT_FALSE (gui::hasJuceFailure (driver.errors())) << driver.errors();
 }
 
+// The update card covers the panel only, so the toolbar still works beside it. The card takes the
+// keyboard focus when it opens, and never from a dialog card opened over the toolbar afterwards:
+// the name typed there and Return reach the dialog card, which saves the preset, and no browser
+// starts (Return on the update card would open its page).
+TEST (UpdateWindow, ADialogCardOpenedBesideTheCardKeepsTheKeyboard)
+{
+    Scene scene ("good");
+    ASSERT_TRUE (scene.server.problem.isEmpty()) << scene.server.problem;
+    ASSERT_TRUE (scene.x.isRunning()) << scene.x.problem();
+    auto& driver = *scene.driver;
+    const auto window = scene.open();
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (fullyShown (driver.sendUntil ("update 0", fullyShown)));
+
+    // "Save as new" from the save button's menu (the third row, under its header and "Save").
+    const auto openMenus = [&] { return (int) driver.send ("menus")["open"]; };
+    ASSERT_TRUE (gui::clickUntil (scene.x, window, { 851, 15 }, [&] { return openMenus() > 0; })) << "no menu opened";
+    const auto menu = driver.sendUntil ("menus", [] (const juce::var& m) { return (int) m["open"] > 0; });
+    const auto menuId = menu["window"].toString();
+    ASSERT_TRUE (gui::waitForGeometry (scene.x, menuId, (int) menu["width"], (int) menu["height"]).viewable);
+    const auto& row = menu["rows"][2];
+    const auto cardShowing = [&] { return (bool) driver.send ("toolbar 0")["cardShowing"]; };
+    ASSERT_TRUE (gui::clickUntil (scene.x, menuId, { (int) row[0] + (int) row[2] / 2, (int) row[1] + (int) row[3] / 2 }, cardShowing))
+        << "the menu did not take the click";
+    ASSERT_TRUE (driver.send ("toolbar 0")["cardTitle"].toString() == "Save as new preset");
+
+    // Without a window manager the X focus can stay with the closed menu's window: given back.
+    gui::focus (scene.x, window);
+    const auto focused = driver.sendUntil ("focus 0", [] (const juce::var& f) { return (bool) f["inField"]; });
+    EXPECT_TRUE ((bool) focused["inField"]) << "the name field did not get the focus";
+    driver.send ("wait 500"); // frames of the update card go by
+    const auto later = driver.send ("focus 0");
+    EXPECT_TRUE ((bool) later["inField"]) << "the focus left the name field: " << juce::JSON::toString (later);
+
+    const auto text = [&] { return driver.send ("toolbar 0")["cardText"].toString(); };
+    ASSERT_TRUE (gui::runTool (scene.x, { "xdotool", "key", "--repeat", juce::String (text().length()), "--delay", "20", "BackSpace" }));
+    ASSERT_TRUE (gui::runTool (scene.x, { "xdotool", "type", "--delay", "20", "Crunch" }));
+    EXPECT_EQ (driver.sendUntil ("toolbar 0", [] (const juce::var& t) { return t["cardText"].toString() == "Crunch"; })["cardText"].toString(),
+               "Crunch");
+    ASSERT_TRUE (gui::runTool (scene.x, { "xdotool", "key", "Return" }));
+
+    const auto preset = driver.home().getChildFile ("Documents/Kelvane Audio/Tornelix/Presets/Crunch.kapreset");
+    EXPECT_TRUE (testsupport::waitUntil ([&] { return preset.existsAsFile(); }, testsupport::patienceMs, [&] { driver.send ("wait 50"); }))
+        << "the preset was not written";
+    EXPECT_EQ (driver.sendUntil ("toolbar 0", [] (const juce::var& t) { return t["name"].toString() == "Crunch"; })["name"].toString(), "Crunch");
+    EXPECT_TRUE (scene.browser.lines().isEmpty()) << scene.browser.lines().joinIntoString (", ");
+    EXPECT_TRUE (cardOpen (driver)) << "the update card was dismissed";
+
+    EXPECT_EQ (driver.quit(), 0);
+    EXPECT_FALSE (gui::hasJuceFailure (driver.errors())) << driver.errors();
+}
+
 TEST (UpdateWindow, AHostileLinkNeverReachesAShell)
 {
     Scene scene ("shellurl");

@@ -1,7 +1,8 @@
 // TornelixHost: loads a built VST3 or LV2 plug-in through JUCE's own hosting, as a DAW does, and
 // prints what the tests ask for as one JSON object on stdout.
 //
-//   TornelixHost info  <plugin>                      name, buses, layouts, parameters, tail, programs
+//   TornelixHost info  <plugin>                      name, category, buses, layouts, parameters, tail,
+//                                                    programs
 //   TornelixHost texts <plugin> <index> <v> [v ...]  value texts of one parameter at normalised values
 //   TornelixHost state <plugin> [<name>=<normalised> ...]
 //                                                    sets parameters (by name), plays one block,
@@ -154,6 +155,7 @@ juce::var info (juce::AudioPluginInstance& p)
 {
     auto* o = new juce::DynamicObject();
     o->setProperty ("name", p.getName());
+    o->setProperty ("category", p.getPluginDescription().category);
     o->setProperty ("inputBuses", p.getBusCount (true));
     o->setProperty ("outputBuses", p.getBusCount (false));
     o->setProperty ("inputChannels", p.getTotalNumInputChannels());

@@ -29,8 +29,9 @@
 //   dismiss           dismiss every open popup menu
 //   menus             how many menu windows are open and how many menu callbacks ran; the newest
 //                     menu window's id, size and row bounds
-//   toolbar N         what N's toolbar shows: preset name, edited mark, pressed part, open menu,
-//                     and its dialog card (title, message, field text, showing, has the focus)
+//   toolbar N         what N's toolbar shows: preset name, edited mark, pressed and hovered part,
+//                     each part's hover, open menu, its tooltip, and its dialog card (title,
+//                     message, field text, showing, has the focus)
 //   desktop           how many top-level windows the process has
 //   update N          N's update card: shown, alpha, open, the record's version, and where its
 //                     button, its link and the panel's update pill lie in window coordinates, and
@@ -59,6 +60,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 namespace
 {
@@ -528,6 +530,7 @@ private:
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
             auto* o = ok();
             o->setProperty ("card", card != nullptr);
+            o->setProperty ("focused", focused != nullptr ? juce::String (typeid (*focused).name()) : juce::String());
             o->setProperty ("inCard", card != nullptr && focused != nullptr && card->isParentOf (focused));
             o->setProperty ("inField", card != nullptr && dynamic_cast<juce::TextEditor*> (focused) != nullptr
                                            && card->isParentOf (focused));
@@ -621,6 +624,13 @@ private:
         o->setProperty ("edited", toolbar->getShownEdited());
         o->setProperty ("pressedPart", toolbar->getPressedPart());
         o->setProperty ("menuOpen", toolbar->isMenuOpen());
+        o->setProperty ("hoveredPart", toolbar->getHoveredPart());
+        juce::Array<juce::var> hover;
+        for (int part = 0; part < ka::Toolbar::numParts; ++part)
+            hover.add (toolbar->getHover (part));
+        o->setProperty ("hover", hover);
+        o->setProperty ("tipShowing", toolbar->getTip().isShowing());
+        o->setProperty ("tipText", toolbar->getTip().text);
         if (auto* card = toolbar->getDialog())
         {
             o->setProperty ("cardTitle", card->getTitle());
