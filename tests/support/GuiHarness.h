@@ -76,9 +76,11 @@ std::optional<juce::String> runTool (const XServer&, const juce::StringArray& ar
                                      int timeoutMs = testsupport::patienceMs);
 
 // Clicks at a point of the window (in its coordinates) until `taken` says the click had its
-// effect, at most three times; false when it never did. JUCE on a bare X server now and then misses
-// a press, or only the release, and then takes the click at the next pointer move: a menu stays
-// open, or a component that acts on the press keeps the mouse and gets the next click. So each
+// effect, at most three times; false when it never did. JUCE on a bare X server can be late with a
+// press, or only the release: it reads the X connection when its socket turns readable, and events
+// Xlib has already read in wait until the driver's run loop hands them over (see
+// driver/QueuedXEvents.h) or until the next event. Meanwhile a menu stays open, or a component
+// that acts on the press keeps the mouse and gets the next click. So each
 // repeat first moves the pointer on its own (one pixel aside, so that it is a move), which lets
 // JUCE take what it missed, and presses again only if that did not give the effect; a press after
 // the effect could land on whatever the click opened and undo it.

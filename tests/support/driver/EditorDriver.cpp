@@ -50,6 +50,7 @@
 #include "tests/support/FindChild.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/PanelOf.h"
+#include "tests/support/driver/QueuedXEvents.h"
 
 #include <sys/resource.h>
 
@@ -64,9 +65,15 @@
 
 namespace
 {
+// The driver's run loop: the message queue, and after each turn the X events Xlib holds.
 void pump (int milliseconds)
 {
-    testsupport::pumpMessages (milliseconds);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
+        testsupport::dispatchQueuedXEvents();
+        testsupport::pumpMessages (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
 }
 
 juce::String hex (juce::Colour c)
