@@ -141,9 +141,8 @@ struct ToolbarMenuWindow : ::testing::Test
     }
 
     // Moves the pointer onto a row of the newest menu window and, unless only hovering, clicks it.
-    // A menu sees the button by polling: on a slow machine its poll can miss a press made before it
-    // has noticed the pointer over the row, and the menu then stays open, so the click is repeated
-    // (as a user would) until the menu has taken it: until it has closed or a card has appeared.
+    // A press that JUCE reads late or misses leaves the menu open, so the click is repeated (as a
+    // user would) until the menu has taken it: until it has closed or a card has appeared.
     void pickRow (const juce::var& menu, int row, bool click = true)
     {
         const auto& r = menu["rows"][row];
