@@ -195,7 +195,10 @@ void TornelixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // state the reader would refuse is written again without it, never without the parameters or
     // the session.
     if (destData.getSize() > 9 + maxStateTextBytes)
+    {
+        state.removeChild (block, nullptr); // a tree has one parent: JUCE asserts on a second
         write (keptState (parameters, state, 0));
+    }
 }
 
 void TornelixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

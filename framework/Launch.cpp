@@ -82,14 +82,12 @@ bool isSafeWebLink (const juce::String& url)
     if (url.length() > 2048 || ! url.startsWith ("https://"))
         return false;
 
-    // The authority, split as a browser splits it: user info up to the last '@', then the host and
-    // an optional port. A browser visits the host after the '@', so user info, which can make a
-    // link read as going elsewhere, is refused.
-    const auto authority = url.substring (8).initialSectionNotContaining ("/?#");
-    const auto userInfoEnd = authority.lastIndexOfChar ('@');
-    if (userInfoEnd >= 0)
+    // The authority: the host and an optional port. A browser takes what stands before an '@' as
+    // user info and visits the host after it, so user info, which can make a link read as going
+    // elsewhere, is refused.
+    const auto hostAndPort = url.substring (8).initialSectionNotContaining ("/?#");
+    if (hostAndPort.containsChar ('@'))
         return false;
-    const auto hostAndPort = authority.substring (userInfoEnd + 1);
     const auto portStart = hostAndPort.lastIndexOfChar (':');
     const auto hasPort = portStart > hostAndPort.lastIndexOfChar (']');
     const auto port = hasPort ? hostAndPort.substring (portStart + 1) : juce::String();
