@@ -3,7 +3,10 @@
 #include "panel/DiscSimulation.h"
 #include "panel/DiscSlices.h"
 
+#include "engine/dsp/Simd.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +16,11 @@
 #else
 #define TORNELIX_DISC_SSE 0
 #endif
+
+// The eight-lane vectors below live only in this file's functions, most of them inlined into
+// the one compiled for AVX2, so the warning about their calling convention elsewhere does not
+// apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace fundisc
 {
@@ -42,8 +50,26 @@ inline V load (const T* p) noexcept
     return v;
 }
 
+// The same eight lanes wide (AVX2), for the code compiled for it alone.
+using F8 = float __attribute__ ((vector_size (32)));
+using I8 = int32_t __attribute__ ((vector_size (32)));
+using U8x = uint32_t __attribute__ ((vector_size (32)));
+
 inline F4 toFloat (I4 x) noexcept { return __builtin_convertvector(x, F4); }
 inline I4 toInt (F4 x) noexcept { return __builtin_convertvector(x, I4); } // toward zero, as (int)
+
+// Four-lane vectors side by side in one of twice the width (one part: the vector itself).
+template <typename V>
+[[gnu::always_inline]] inline V join (const V (&p)[1]) noexcept
+{
+    return p[0];
+}
+
+template <typename V>
+[[gnu::always_inline]] inline auto join (const V (&p)[2]) noexcept
+{
+    return __builtin_shufflevector (p[0], p[1], 0, 1, 2, 3, 4, 5, 6, 7);
+}
 
 // a < b ? b : a (std::max (a, b)) and a < b ? a : b (std::min (a, b)) in each lane.
 inline F4 maxOf (F4 a, F4 b) noexcept
@@ -64,10 +90,21 @@ inline F4 minOf (F4 a, F4 b) noexcept
 #endif
 }
 
-// limit (x, lo, hi) in each lane, lo < hi: a lane that is not a number gives lo, as in limit.
-inline F4 limit (F4 x, float lo, float hi) noexcept
+#if TX_HAS_AVX2_FORM
+TX_AVX2_UNFUSED_TARGET inline F8 toFloat (I8 x) noexcept
 {
-    return minOf (maxOf (F4 {} + lo, x), F4 {} + hi);
+    return __builtin_convertvector(x, F8);
+}
+TX_AVX2_UNFUSED_TARGET inline I8 toInt (F8 x) noexcept { return __builtin_convertvector(x, I8); }
+TX_AVX2_UNFUSED_TARGET inline F8 maxOf (F8 a, F8 b) noexcept { return _mm256_max_ps (b, a); }
+TX_AVX2_UNFUSED_TARGET inline F8 minOf (F8 a, F8 b) noexcept { return _mm256_min_ps (a, b); }
+#endif
+
+// limit (x, lo, hi) in each lane, lo < hi: a lane that is not a number gives lo, as in limit.
+template <typename F>
+[[gnu::always_inline]] inline F limit (F x, float lo, float hi) noexcept
+{
+    return minOf (maxOf (F {} + lo, x), F {} + hi);
 }
 
 // Some lane of the comparison's result is true.
@@ -81,20 +118,23 @@ inline bool anyOf (I4 m) noexcept
 }
 
 // std::floor in each lane, for |x| < 2^31.
-inline F4 floorOf (F4 x) noexcept
+template <typename F>
+[[gnu::always_inline]] inline F floorOf (F x) noexcept
 {
     const auto t = toFloat (toInt (x));
     return t > x ? t - 1.0f : t;
 }
 
-inline F4 smoothstepOf (F4 x) noexcept
+template <typename F>
+[[gnu::always_inline]] inline F smoothstepOf (F x) noexcept
 {
-    x = x < 0.0f ? F4 {} : (x > 1.0f ? F4 {} + 1.0f : x);
+    x = x < 0.0f ? F {} : (x > 1.0f ? F {} + 1.0f : x);
     return x * x * (3.0f - 2.0f * x);
 }
 
 // split () in each lane, for x >= 0.
-inline void splitOf (F4 x, I4& whole, I4& frac) noexcept
+template <typename F, typename I>
+[[gnu::always_inline]] inline void splitOf (F x, I& whole, I& frac) noexcept
 {
     whole = toInt (x);
     frac = toInt ((x - toFloat (whole)) * 256.0f + 0.5f);
@@ -102,17 +142,37 @@ inline void splitOf (F4 x, I4& whole, I4& frac) noexcept
 
 // blendPixels () in each lane: the two channels of each half of a pixel in two 16-bit lanes,
 // whose sums stay below 2^16 as the scalar form's stay below its channel's next byte.
-inline U4 blendOf (U4 a, U4 b, I4 f) noexcept
+// Vectors of 16-bit lanes as wide as U.
+template <typename U>
+struct HalfWords;
+template <>
+struct HalfWords<U4>
 {
-    const auto fw = (U8) (f | (f << 16)), gw = (U8) ((256 - f) | ((256 - f) << 16));
-    const auto rb = ((U8) (a & 0x00ff00ffu) * gw + (U8) (b & 0x00ff00ffu) * fw) >> 8;
-    const auto ag = ((U8) ((a >> 8) & 0x00ff00ffu) * gw + (U8) ((b >> 8) & 0x00ff00ffu) * fw) >> 8;
-    return (U4) rb | ((U4) ag << 8);
+    using Type = U8;
+};
+template <>
+struct HalfWords<U8x>
+{
+    using Type = uint16_t __attribute__ ((vector_size (32)));
+};
+
+template <typename U, typename I>
+[[gnu::always_inline]] inline U blendOf (U a, U b, I f) noexcept
+{
+    using W = typename HalfWords<U>::Type;
+    const auto fw = (W) (f | (f << 16)), gw = (W) ((256 - f) | ((256 - f) << 16));
+    const auto rb = ((W) (a & 0x00ff00ffu) * gw + (W) (b & 0x00ff00ffu) * fw) >> 8;
+    const auto ag = ((W) ((a >> 8) & 0x00ff00ffu) * gw + (W) ((b >> 8) & 0x00ff00ffu) * fw) >> 8;
+    return (U) rb | ((U) ag << 8);
 }
 
-inline U4 gather (const uint32_t* p, I4 at) noexcept
+template <typename U, typename I>
+[[gnu::always_inline]] inline U gather (const uint32_t* p, I at) noexcept
 {
-    return U4 { p[at[0]], p[at[1]], p[at[2]], p[at[3]] };
+    U v;
+    for (size_t l = 0; l < sizeof (I) / sizeof (int32_t); ++l)
+        v[l] = p[at[l]];
+    return v;
 }
 
 // The pixels at p[at] and p[at + 1] of each lane, each pair read at once.
@@ -129,21 +189,22 @@ inline void pairs (const uint32_t* p, I4 at, U4& first, U4& second) noexcept
 
 // Where a bilinear sample reads: in each lane the pixel at `at`, the one after it along the row
 // at `next`, the two a row below them, and the weights toward the next pixel and the next row.
+template <typename I>
 struct Taps
 {
-    I4 at, next, fx, fy;
+    I at, next, fx, fy;
 };
 
-inline U4 bilinear (const uint32_t* p, int rowLength, const Taps& t) noexcept
+inline U4 bilinear (const uint32_t* p, int rowLength, const Taps<I4>& t) noexcept
 {
     U4 t0, t1, b0, b1;
     if (anyOf (t.next != t.at + 1))
     {
         // Round the polar picture's seam, the next column is column 0.
-        t0 = gather (p, t.at);
-        t1 = gather (p, t.next);
-        b0 = gather (p + rowLength, t.at);
-        b1 = gather (p + rowLength, t.next);
+        t0 = gather<U4> (p, t.at);
+        t1 = gather<U4> (p, t.next);
+        b0 = gather<U4> (p + rowLength, t.at);
+        b1 = gather<U4> (p + rowLength, t.next);
     }
     else
     {
@@ -189,6 +250,34 @@ inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
     c = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
     d = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
 }
+
+#if TX_HAS_AVX2_FORM
+// Lanes 0..3 and lanes 4..7 of eight-lane vectors, each as a four-lane one.
+TX_AVX2_UNFUSED_TARGET inline I4 lower (I8 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
+TX_AVX2_UNFUSED_TARGET inline I4 upper (I8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
+
+// The bilinear samples of lanes 0..3 and of lanes 4..7, each as above.
+TX_AVX2_UNFUSED_TARGET inline U8x bilinear (const uint32_t* p, int rowLength, const Taps<I8>& t) noexcept
+{
+    const U4 parts[2] = { bilinear (p, rowLength, Taps<I4> { lower (t.at), lower (t.next), lower (t.fx), lower (t.fy) }),
+                          bilinear (p, rowLength, Taps<I4> { upper (t.at), upper (t.next), upper (t.fx), upper (t.fy) }) };
+    return join (parts);
+}
+
+// The transposition above in lanes 0..3 and in lanes 4..7 of eight-lane vectors, each half on
+// its own.
+TX_AVX2_UNFUSED_TARGET inline void transpose (F8& a, F8& b, F8& c, F8& d) noexcept
+{
+    const auto t0 = __builtin_shufflevector (a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const auto t1 = __builtin_shufflevector (c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const auto t2 = __builtin_shufflevector (a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const auto t3 = __builtin_shufflevector (c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    a = __builtin_shufflevector (t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    b = __builtin_shufflevector (t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    c = __builtin_shufflevector (t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    d = __builtin_shufflevector (t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+#endif
 } // namespace
 
 bool Optics::prepare (const uint32_t* stillPixels, int newSize, float newScale, float newCentre)
@@ -493,81 +582,136 @@ void Optics::buildSmear (int rowStart, int rowEnd) noexcept
     }
 }
 
-void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
+namespace
 {
-    const auto E = polarAngles;
+// How many annulus pixels renderRows works on side by side: one Quad in four lanes (SSE2), or
+// two in eight (AVX2), lanes 0..3 from the first and 4..7 from the second.
+struct Narrow
+{
+    static constexpr int quads = 1;
+    using F = F4;
+    using I = I4;
+    using U = U4;
+};
+
+struct Wide
+{
+    static constexpr int quads = 2;
+    using F = F8;
+    using I = I8;
+    using U = U8x;
+};
+
+// The same four-lane member of each of the quads, side by side.
+template <typename L, typename V, typename A>
+[[gnu::always_inline]] inline auto lanes (const std::array<const Optics::Quad*, L::quads>& q, A Optics::Quad::*m) noexcept
+{
+    V parts[L::quads];
+    for (int j = 0; j < L::quads; ++j)
+        parts[j] = load<V> (q[(size_t) j]->*m);
+    return join (parts);
+}
+
+template <typename L>
+[[gnu::always_inline]] inline void renderWith (const Optics& o, uint32_t* out, int rowStart, int rowEnd) noexcept
+{
+    using F = typename L::F;
+    using I = typename L::I;
+    using U = typename L::U;
+    using Quad = Optics::Quad;
+    const auto E = o.polarAngles;
     const auto mask = E - 1;
     const auto shift = __builtin_ctz ((unsigned) E); // E = 2^shift
-    const auto blur = smear * (float) twoPi * scale; // blur length in device pixels per logical radius
+    const auto blur = o.smear * (float) twoPi * o.scale; // blur length in device pixels per logical radius
+    const auto size = o.size;
     const auto edge = (float) size - 1.001f;
-    const auto lastPolarRow = (float) polarRows - 1.001f;
-    const bool still = ! lensOn && rotation == 0.0f;
-    const auto s = scale, mid = centre, cs = rotCos, sn = rotSin, turned = rotation;
-    const bool bent = lensOn;
-    const auto* lensCell = lens.data();
-    const auto* blurred0 = smearPixels.data();
-    const auto* still0 = source;
+    const auto lastPolarRow = (float) o.polarRows - 1.001f;
+    const bool still = ! o.lensOn && o.rotation == 0.0f;
+    const auto s = o.scale, mid = o.centre, cs = o.rotCos, sn = o.rotSin, turned = o.rotation;
+    const bool bent = o.lensOn;
+    const auto* lensCell = o.lens.data();
+    const auto* blurred0 = o.smearPixels.data();
+    const auto* still0 = o.source;
     const auto width = size;
+    constexpr auto lensCells = Optics::lensCells;
+    constexpr auto innerRadius = Optics::innerRadius;
 
     // The blur's weight Q = smoothstep (fade): 0 where the blur is under 0.8 device pixels long,
     // 1 from 2.5 pixels up. The fade grows with the radius, so when it reaches 1 at the nearest
     // pixel every pixel is blurred alone, and when it is at most 0 at the farthest every pixel
     // is sharp alone.
     const auto fade = [blur] (auto radius) { return (blur * radius - 0.8f) / 1.7f; };
-    const bool sharpNeeded = ! (fade (nearest) >= 1.0f), blurNeeded = fade (farthest) > 0.0f;
+    const bool sharpNeeded = ! (fade (o.nearest) >= 1.0f), blurNeeded = fade (o.farthest) > 0.0f;
 
     // Each row's quads in chunks, in two steps: first where every pixel samples, then the samples.
     // The second step's loads then have their addresses long before they are needed, and the
     // processor overlaps them across the chunk.
-    constexpr int chunk = 8;
-    Taps sharpTaps[chunk], blurTaps[chunk];
-    I4 weights[chunk];
+    constexpr int chunk = 8 / L::quads;
+    Taps<I> sharpTaps[chunk], blurTaps[chunk];
+    I weights[chunk];
 
     for (int r = std::max (rowStart, 0); r < std::min (rowEnd, size); ++r)
     {
-        const auto* in = source + (size_t) r * (size_t) size;
+        const auto* in = o.source + (size_t) r * (size_t) size;
         auto* row = out + (size_t) r * (size_t) size;
         std::memcpy (row, in, (size_t) size * sizeof (uint32_t)); // outside the annulus: the still picture
         const auto ly0 = ((float) r + 0.5f) / s - mid;
 
-        const auto rowEnd0 = (size_t) rowQuads[(size_t) r + 1];
-        for (auto q0 = (size_t) rowQuads[(size_t) r]; q0 < rowEnd0; q0 += chunk)
+        // A row whose quad count is not a multiple of L::quads repeats its last quad in the
+        // lanes left over, which then write its pixels again with the same values.
+        const auto first = (size_t) o.rowQuads[(size_t) r], last = (size_t) o.rowQuads[(size_t) r + 1];
+        const auto steps = (last - first + L::quads - 1) / L::quads;
+        for (size_t s0 = 0; s0 < steps; s0 += chunk)
         {
-            const auto n = (int) std::min ((size_t) chunk, rowEnd0 - q0);
+            const auto n = (int) std::min ((size_t) chunk, steps - s0);
+            const auto quadsOf = [&] (int i) {
+                std::array<const Quad*, L::quads> q;
+                for (int j = 0; j < L::quads; ++j)
+                    q[(size_t) j] = &o.quads[std::min (first + (s0 + (size_t) i) * L::quads + (size_t) j, last - 1)];
+                return q;
+            };
             for (int i = 0; i < n; ++i)
             {
-                const auto& p = quads[q0 + (size_t) i];
-                const auto radius = load<F4> (p.radius);
+                const auto q = quadsOf (i);
+                const auto radius = lanes<L, F4> (q, &Quad::radius);
 
                 // The lens's displacement at each pixel, from the four cells around it: each
-                // pixel's four channels interpolated in the lanes, then the lanes turned into
-                // channels.
-                F4 N[4] {};
+                // pixel's four channels interpolated in the lanes (each quad's pixel l in a
+                // four-lane group of its own), then the lanes turned into channels.
+                F N[4] {};
                 if (bent)
                 {
                     for (int l = 0; l < 4; ++l)
                     {
-                        const auto* c00 = lensCell + (size_t) (p.lensCells[l] & 0xffff) * 4;
-                        const auto* c01 = lensCell + (size_t) (p.lensCells[l] >> 16) * 4;
-                        const auto fa = p.fracAngle[l], fr = p.fracRadius[l];
-                        const auto a00 = load<F4> (c00), a01 = load<F4> (c01);
-                        const auto a10 = load<F4> (c00 + lensCells * 4), a11 = load<F4> (c01 + lensCells * 4);
-                        const auto top = a00 + (a01 - a00) * fa;
-                        const auto bottom = a10 + (a11 - a10) * fa;
-                        N[l] = top + (bottom - top) * fr;
+                        F4 a00[L::quads], a01[L::quads], a10[L::quads], a11[L::quads], fa[L::quads], fr[L::quads];
+                        for (int j = 0; j < L::quads; ++j)
+                        {
+                            const auto* c00 = lensCell + (size_t) (q[(size_t) j]->lensCells[l] & 0xffff) * 4;
+                            const auto* c01 = lensCell + (size_t) (q[(size_t) j]->lensCells[l] >> 16) * 4;
+                            a00[j] = load<F4> (c00);
+                            a01[j] = load<F4> (c01);
+                            a10[j] = load<F4> (c00 + lensCells * 4);
+                            a11[j] = load<F4> (c01 + lensCells * 4);
+                            fa[j] = F4 {} + q[(size_t) j]->fracAngle[l];
+                            fr[j] = F4 {} + q[(size_t) j]->fracRadius[l];
+                        }
+                        const auto A00 = join (a00), A01 = join (a01), A10 = join (a10), A11 = join (a11);
+                        const auto top = A00 + (A01 - A00) * join (fa);
+                        const auto bottom = A10 + (A11 - A10) * join (fa);
+                        N[l] = top + (bottom - top) * join (fr);
                     }
                     transpose (N[0], N[1], N[2], N[3]);
                 }
 
                 if (sharpNeeded && ! still)
                 {
-                    const auto lx = load<F4> (p.across) + N[0];
+                    const auto lx = lanes<L, F4> (q, &Quad::across) + N[0];
                     const auto ly = ly0 + N[1];
                     // The point turned back by the rotation.
                     const auto px = limit ((lx * cs + ly * sn + mid) * s - 0.5f, 0.0f, edge);
                     const auto py = limit ((-lx * sn + ly * cs + mid) * s - 0.5f, 0.0f, edge);
                     auto& t = sharpTaps[i];
-                    I4 x0, y0;
+                    I x0, y0;
                     splitOf (px, x0, t.fx);
                     splitOf (py, y0, t.fy);
                     t.at = y0 * width + x0;
@@ -576,12 +720,12 @@ void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
 
                 if (blurNeeded)
                 {
-                    auto a = load<F4> (p.angle) + N[2] - turned;
+                    auto a = lanes<L, F4> (q, &Quad::angle) + N[2] - turned;
                     a = limit (a - floorOf (a), 0.0f, 1.0f);
                     auto column = a * (float) E - 0.5f;
                     column = column < 0.0f ? column + (float) E : column;
                     auto& t = blurTaps[i];
-                    I4 x0, polarRow;
+                    I x0, polarRow;
                     splitOf (column, x0, t.fx);
                     if (bent)
                     {
@@ -590,7 +734,7 @@ void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
                     }
                     else
                     {
-                        const auto unbent = load<I4> (p.polar);
+                        const auto unbent = lanes<L, I4> (q, &Quad::polar);
                         polarRow = unbent >> 9;
                         t.fy = unbent & 511;
                     }
@@ -605,21 +749,51 @@ void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
 
             for (int i = 0; i < n; ++i)
             {
-                const auto& p = quads[q0 + (size_t) i];
-                U4 pixel;
+                const auto q = quadsOf (i);
+                const auto x = lanes<L, I4> (q, &Quad::x);
+                U pixel;
                 if (! sharpNeeded)
                     pixel = bilinear (blurred0, E, blurTaps[i]);
                 else
                 {
-                    pixel = still ? gather (in, load<I4> (p.x)) : bilinear (still0, width, sharpTaps[i]);
+                    pixel = still ? gather<U> (in, x) : bilinear (still0, width, sharpTaps[i]);
                     // Q 0 leaves the sharp pixel and Q 1 the blurred one exactly.
                     if (blurNeeded)
                         pixel = blendOf (pixel, bilinear (blurred0, E, blurTaps[i]), weights[i]);
                 }
-                for (int l = 0; l < 4; ++l)
-                    row[p.x[l]] = pixel[l];
+                for (int l = 0; l < 4 * L::quads; ++l)
+                    row[x[l]] = pixel[l];
             }
         }
     }
+}
+
+void renderNarrow (const Optics& o, uint32_t* out, int rowStart, int rowEnd) noexcept
+{
+    renderWith<Narrow> (o, out, rowStart, rowEnd);
+}
+
+#if TX_HAS_AVX2_FORM
+// Compiled for AVX2 without FMA, so each product and sum rounds on its own as in renderNarrow.
+TX_AVX2_UNFUSED_TARGET __attribute__ ((flatten)) void renderWide (const Optics& o, uint32_t* out, int rowStart, int rowEnd) noexcept
+{
+    renderWith<Wide> (o, out, rowStart, rowEnd);
+}
+#endif
+} // namespace
+
+bool Optics::wideLanesRun() noexcept
+{
+    static const bool wide = txdsp::hasAvx2();
+    return wide;
+}
+
+void Optics::renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept
+{
+#if TX_HAS_AVX2_FORM
+    if (wideLanes)
+        return renderWide (*this, out, rowStart, rowEnd);
+#endif
+    renderNarrow (*this, out, rowStart, rowEnd);
 }
 } // namespace fundisc

@@ -74,6 +74,10 @@ public:
     float smear = 0.0f;    // turns, 0..1
     float rotCos = 1.0f, rotSin = 0.0f;
     bool lensOn = false;
+    bool wideLanes = wideLanesRun(); // renderRows works on eight pixels at once (AVX2), not four
+
+    /** True when the processor runs renderRows' eight-lane form. */
+    static bool wideLanesRun() noexcept;
     std::vector<float> polar; // polarRows x polarAngles x (linear blue, green, red, alpha 0..255)
     int32_t polarRows = 0;
     int32_t polarAngles = 0; // a power of two, at least 256

@@ -184,16 +184,25 @@ TEST (DiscFrames, EveryFrameKeepsItsPixelsInEverySlicing)
                 }
             }
 
+            // Both forms of the render pass where the processor runs the eight-lane one.
             std::vector<uint32_t> out (v.discSource.size());
-            for (const auto& cuts : cutsOf (o.size))
+            for (const bool wide : { false, true })
             {
-                std::fill (out.begin(), out.end(), 0xdeadbeefu);
-                for (size_t c = 0; c + 1 < cuts.size(); ++c)
-                    o.renderRows (out.data(), cuts[c], cuts[c + 1]);
-                const auto sum = checksum (out);
-                EXPECT_EQ (sum, want.pixels) << f.name << ", scale " << scales[s] << ", in " << cuts.size() - 1 << " slices";
-                got.pixels = sum;
+                if (wide && ! fundisc::Optics::wideLanesRun())
+                    continue;
+                o.wideLanes = wide;
+                for (const auto& cuts : cutsOf (o.size))
+                {
+                    std::fill (out.begin(), out.end(), 0xdeadbeefu);
+                    for (size_t c = 0; c + 1 < cuts.size(); ++c)
+                        o.renderRows (out.data(), cuts[c], cuts[c + 1]);
+                    const auto sum = checksum (out);
+                    EXPECT_EQ (sum, want.pixels) << f.name << ", scale " << scales[s] << ", in " << cuts.size() - 1 << " slices"
+                                                 << (wide ? ", eight lanes" : ", four lanes");
+                    got.pixels = sum;
+                }
             }
+            o.wideLanes = fundisc::Optics::wideLanesRun();
             if (i == 0)
             {
                 EXPECT_EQ (out, v.discSource) << "at rest, the still picture, scale " << scales[s];
