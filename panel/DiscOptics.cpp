@@ -256,12 +256,60 @@ inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
 TX_AVX2_UNFUSED_TARGET inline I4 lower (I8 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
 TX_AVX2_UNFUSED_TARGET inline I4 upper (I8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
 
-// The bilinear samples of lanes 0..3 and of lanes 4..7, each as above.
+using W16 = uint16_t __attribute__ ((vector_size (32)));
+
+// The four channels of pixels 0..3 and of pixels 4..7 in 16-bit lanes.
+TX_AVX2_UNFUSED_TARGET inline void widen (U8x v, W16& lo, W16& hi) noexcept
+{
+    lo = (W16) _mm256_cvtepu8_epi16 (_mm256_castsi256_si128 ((__m256i) v));
+    hi = (W16) _mm256_cvtepu8_epi16 (_mm256_extracti128_si256 ((__m256i) v, 1));
+}
+
+// Each pixel's weight (0..256) over the four 16-bit lanes of its channels, as widen lays them.
+TX_AVX2_UNFUSED_TARGET inline void spread (I8 f, W16& lo, W16& hi) noexcept
+{
+    const auto w = (__m256i) (f | (f << 16));
+    lo = (W16) _mm256_permutevar8x32_epi32 (w, _mm256_setr_epi32 (0, 0, 1, 1, 2, 2, 3, 3));
+    hi = (W16) _mm256_permutevar8x32_epi32 (w, _mm256_setr_epi32 (4, 4, 5, 5, 6, 6, 7, 7));
+}
+
+// The bilinear sample above in eight lanes, with the same 16-bit arithmetic per channel.
 TX_AVX2_UNFUSED_TARGET inline U8x bilinear (const uint32_t* p, int rowLength, const Taps<I8>& t) noexcept
 {
-    const U4 parts[2] = { bilinear (p, rowLength, Taps<I4> { lower (t.at), lower (t.next), lower (t.fx), lower (t.fy) }),
-                          bilinear (p, rowLength, Taps<I4> { upper (t.at), upper (t.next), upper (t.fx), upper (t.fy) }) };
-    return join (parts);
+    U8x t0, t1, b0, b1;
+    if (_mm256_movemask_epi8 ((__m256i) (t.next != t.at + 1)) != 0)
+    {
+        t0 = gather<U8x> (p, t.at);
+        t1 = gather<U8x> (p, t.next);
+        b0 = gather<U8x> (p + rowLength, t.at);
+        b1 = gather<U8x> (p + rowLength, t.next);
+    }
+    else
+    {
+        U4 t0s[2], t1s[2], b0s[2], b1s[2];
+        pairs (p, lower (t.at), t0s[0], t1s[0]);
+        pairs (p, upper (t.at), t0s[1], t1s[1]);
+        pairs (p + rowLength, lower (t.at), b0s[0], b1s[0]);
+        pairs (p + rowLength, upper (t.at), b0s[1], b1s[1]);
+        t0 = join (t0s);
+        t1 = join (t1s);
+        b0 = join (b0s);
+        b1 = join (b1s);
+    }
+    W16 t0l, t0h, t1l, t1h, b0l, b0h, b1l, b1h, fxl, fxh, fyl, fyh;
+    widen (t0, t0l, t0h);
+    widen (t1, t1l, t1h);
+    widen (b0, b0l, b0h);
+    widen (b1, b1l, b1h);
+    spread (t.fx, fxl, fxh);
+    spread (t.fy, fyl, fyh);
+    const auto gxl = 256 - fxl, gxh = 256 - fxh, gyl = 256 - fyl, gyh = 256 - fyh;
+    const auto topl = (t0l * gxl + t1l * fxl) >> 8, toph = (t0h * gxh + t1h * fxh) >> 8;
+    const auto bottoml = (b0l * gxl + b1l * fxl) >> 8, bottomh = (b0h * gxh + b1h * fxh) >> 8;
+    const auto lo = (topl * gyl + bottoml * fyl) >> 8, hi = (toph * gyh + bottomh * fyh) >> 8;
+    // Each channel is at most 255, so packing saturates nothing; the pack interleaves the 64-bit
+    // quarters as pixels 0-1, 4-5, 2-3, 6-7, put back in order.
+    return (U8x) _mm256_permute4x64_epi64 (_mm256_packus_epi16 ((__m256i) lo, (__m256i) hi), 0xd8);
 }
 
 // The transposition above in lanes 0..3 and in lanes 4..7 of eight-lane vectors, each half on
