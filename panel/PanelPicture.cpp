@@ -12,6 +12,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Copies the areas (pixels of `to`) from `from`, whose top-left lies at `origin` in `to`; both
@@ -48,6 +52,47 @@ inline juce::uint32 average4 (juce::uint32 a, juce::uint32 b, juce::uint32 c, ju
     const auto gather = [] (std::uint64_t v) noexcept { return (juce::uint32) ((v & 0xffu) | ((v >> 16) & 0xff0000u)); };
     return gather (even) | (gather (odd) << 8);
 }
+
+#if defined(__SSE2__)
+// Four premultiplied ARGB pixels `over` blended onto `under` as juce::PixelARGB::blend does it,
+// each channel in a 16-bit lane: over + ((under * (256 - over's alpha)) >> 8), at most 255.
+inline __m128i blendOver (__m128i under, __m128i over) noexcept
+{
+    const auto zero = _mm_setzero_si128();
+    const auto weight = _mm_sub_epi32 (_mm_set1_epi32 (256), _mm_srli_epi32 (over, 24));
+    const auto pairs = _mm_or_si128 (weight, _mm_slli_epi32 (weight, 16)); // each pixel's in two 16-bit lanes
+    const auto half = [&] (__m128i u, __m128i o, __m128i w) {
+        return _mm_add_epi16 (o, _mm_srli_epi16 (_mm_mullo_epi16 (u, w), 8));
+    };
+    const auto lo = half (_mm_unpacklo_epi8 (under, zero), _mm_unpacklo_epi8 (over, zero), _mm_unpacklo_epi32 (pairs, pairs));
+    const auto hi = half (_mm_unpackhi_epi8 (under, zero), _mm_unpackhi_epi8 (over, zero), _mm_unpackhi_epi32 (pairs, pairs));
+    return _mm_packus_epi16 (lo, hi); // sums up to 510, saturated to 255
+}
+
+// Pixels [x, end) of one row of the disc's square taken one to one: the opaque background, the
+// disc picture over it and, when `hub` is not null, the hub overlay's pixels from x on over that.
+// Four at a time; returns where it stopped (fewer than four before end).
+int blendFours (const juce::PixelRGB* background, const juce::uint32* disc, const juce::PixelARGB* hub, juce::PixelRGB* row, int x,
+                int end) noexcept
+{
+    for (; x + 4 <= end; x += 4)
+    {
+        juce::uint32 b[4];
+        for (int i = 0; i < 4; ++i)
+            b[i] = background[x + i].getNativeARGB();
+        auto p = blendOver (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b)), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (disc + x)));
+        if (hub != nullptr)
+        {
+            p = blendOver (p, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (hub)));
+            hub += 4;
+        }
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (b), p);
+        for (int i = 0; i < 4; ++i)
+            row[x + i].set (*reinterpret_cast<const juce::PixelARGB*> (b + i));
+    }
+    return x;
+}
+#endif
 
 // Whether a border of two pixels all round the disc picture is transparent: then it does not matter
 // how much of an edge pixel the resampled picture covers.
@@ -373,26 +418,48 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
             const auto& spans = movingSpans[(size_t) y];
             const std::array<int, 4> all { 0, width, 0, 0 };
             const auto& todo = full ? all : spans;
-            for (int k = 0; k < 4; k += 2)
-                for (int x = todo[(size_t) k]; x < todo[(size_t) k + 1]; ++x)
+            const auto blendOne = [&] (int x) {
+                juce::PixelARGB p;
+                p.set (background[x]);
+                if (resampled)
                 {
-                    juce::PixelARGB p;
-                    p.set (background[x]);
-                    if (resampled)
-                    {
-                        const auto& across = tapsAcross[(size_t) x];
-                        const auto m = average4 (first[across.first], first[across.second], second[across.second], second[across.first],
-                                                 (juce::uint32) across.weight, (juce::uint32) down.weight);
-                        p.blend (juce::PixelARGB ((juce::uint8) (m >> 24), (juce::uint8) (m >> 16), (juce::uint8) (m >> 8), (juce::uint8) m));
-                    }
-                    else
-                    {
-                        p.blend (*reinterpret_cast<const juce::PixelARGB*> (first + x));
-                    }
-                    if (hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight())
-                        p.blend (hubLine[x - hubArea.getX()]);
-                    row[x].set (p);
+                    const auto& across = tapsAcross[(size_t) x];
+                    const auto m = average4 (first[across.first], first[across.second], second[across.second], second[across.first],
+                                             (juce::uint32) across.weight, (juce::uint32) down.weight);
+                    p.blend (juce::PixelARGB ((juce::uint8) (m >> 24), (juce::uint8) (m >> 16), (juce::uint8) (m >> 8), (juce::uint8) m));
                 }
+                else
+                {
+                    p.blend (*reinterpret_cast<const juce::PixelARGB*> (first + x));
+                }
+                if (hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight())
+                    p.blend (hubLine[x - hubArea.getX()]);
+                row[x].set (p);
+            };
+            for (int k = 0; k < 4; k += 2)
+            {
+                auto x = todo[(size_t) k];
+                const auto end = todo[(size_t) k + 1];
+#if defined(__SSE2__)
+                if (! resampled)
+                {
+                    // Before the hub, over it and after it, each four pixels at a time, the
+                    // pixels left over of each part as below.
+                    const auto hubFrom = hubLine != nullptr ? std::clamp (hubArea.getX(), x, end) : end;
+                    const auto hubTo = hubLine != nullptr ? std::clamp (hubArea.getRight(), hubFrom, end) : end;
+                    const auto part = [&] (int stop, const juce::PixelARGB* hubPixels) {
+                        x = blendFours (background, first, hubPixels, row, x, stop);
+                        for (; x < stop; ++x)
+                            blendOne (x);
+                    };
+                    part (hubFrom, nullptr);
+                    part (hubTo, hubTo > hubFrom ? hubLine + (hubFrom - hubArea.getX()) : nullptr);
+                    part (end, nullptr);
+                }
+#endif
+                for (; x < end; ++x)
+                    blendOne (x);
+            }
         }
     });
     compositeValid = true;
