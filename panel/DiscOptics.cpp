@@ -195,16 +195,92 @@ struct Taps
     I at, next, fx, fy;
 };
 
-inline U4 bilinear (const uint32_t* p, int rowLength, const Taps<I4>& t) noexcept
+// The four channels of pixels 0 and 1 and of pixels 2 and 3 in 16-bit lanes.
+inline void widen (U4 v, U8& lo, U8& hi) noexcept
 {
-    U4 t0, t1, b0, b1;
+    using B16 = uint8_t __attribute__ ((vector_size (16)));
+    const B16 zero {};
+    const auto b = (B16) v;
+    lo = (U8) __builtin_shufflevector (b, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    hi = (U8) __builtin_shufflevector (b, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
+// Each pixel's weight (the low half of its 32-bit lane, little-endian) over the four 16-bit lanes
+// of its channels, as widen lays them.
+inline void spread (I4 f, U8& lo, U8& hi) noexcept
+{
+    const auto w = (U8) f;
+    lo = __builtin_shufflevector (w, w, 0, 0, 0, 0, 2, 2, 2, 2);
+    hi = __builtin_shufflevector (w, w, 4, 4, 4, 4, 6, 6, 6, 6);
+}
+
+// The channels widen spread, each at most 255, back in bytes.
+inline U4 narrow (U8 lo, U8 hi) noexcept
+{
+    using B16 = uint8_t __attribute__ ((vector_size (16)));
+    return (U4) __builtin_shufflevector ((B16) lo, (B16) hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+}
+
+#if TX_HAS_AVX2_FORM
+// Lanes 0..3 and lanes 4..7 of eight-lane vectors, each as a four-lane one.
+TX_AVX2_UNFUSED_TARGET inline I4 lower (I8 x) noexcept
+{
+    return __builtin_shufflevector (x, x, 0, 1, 2, 3);
+}
+TX_AVX2_UNFUSED_TARGET inline I4 upper (I8 x) noexcept
+{
+    return __builtin_shufflevector (x, x, 4, 5, 6, 7);
+}
+
+TX_AVX2_UNFUSED_TARGET inline bool anyOf (I8 m) noexcept
+{
+    return _mm256_movemask_epi8 ((__m256i) m) != 0;
+}
+
+TX_AVX2_UNFUSED_TARGET inline void pairs (const uint32_t* p, I8 at, U8x& first, U8x& second) noexcept
+{
+    U4 firsts[2], seconds[2];
+    pairs (p, lower (at), firsts[0], seconds[0]);
+    pairs (p, upper (at), firsts[1], seconds[1]);
+    first = join (firsts);
+    second = join (seconds);
+}
+
+using W16 = uint16_t __attribute__ ((vector_size (32)));
+
+// The four channels of pixels 0..3 and of pixels 4..7 in 16-bit lanes.
+TX_AVX2_UNFUSED_TARGET inline void widen (U8x v, W16& lo, W16& hi) noexcept
+{
+    lo = (W16) _mm256_cvtepu8_epi16 (_mm256_castsi256_si128 ((__m256i) v));
+    hi = (W16) _mm256_cvtepu8_epi16 (_mm256_extracti128_si256 ((__m256i) v, 1));
+}
+
+TX_AVX2_UNFUSED_TARGET inline void spread (I8 f, W16& lo, W16& hi) noexcept
+{
+    const auto w = (__m256i) (f | (f << 16));
+    lo = (W16) _mm256_permutevar8x32_epi32 (w, _mm256_setr_epi32 (0, 0, 1, 1, 2, 2, 3, 3));
+    hi = (W16) _mm256_permutevar8x32_epi32 (w, _mm256_setr_epi32 (4, 4, 5, 5, 6, 6, 7, 7));
+}
+
+// Each channel is at most 255, so packing saturates nothing; the pack interleaves the 64-bit
+// quarters as pixels 0-1, 4-5, 2-3, 6-7, put back in order.
+TX_AVX2_UNFUSED_TARGET inline U8x narrow (W16 lo, W16 hi) noexcept
+{
+    return (U8x) _mm256_permute4x64_epi64 (_mm256_packus_epi16 ((__m256i) lo, (__m256i) hi), 0xd8);
+}
+#endif
+
+template <typename U, typename I>
+[[gnu::always_inline]] inline U bilinear (const uint32_t* p, int rowLength, const Taps<I>& t) noexcept
+{
+    U t0, t1, b0, b1;
     if (anyOf (t.next != t.at + 1))
     {
         // Round the polar picture's seam, the next column is column 0.
-        t0 = gather<U4> (p, t.at);
-        t1 = gather<U4> (p, t.next);
-        b0 = gather<U4> (p + rowLength, t.at);
-        b1 = gather<U4> (p + rowLength, t.next);
+        t0 = gather<U> (p, t.at);
+        t1 = gather<U> (p, t.next);
+        b0 = gather<U> (p + rowLength, t.at);
+        b1 = gather<U> (p + rowLength, t.next);
     }
     else
     {
@@ -212,21 +288,9 @@ inline U4 bilinear (const uint32_t* p, int rowLength, const Taps<I4>& t) noexcep
         pairs (p + rowLength, t.at, b0, b1);
     }
     // blendOf (blendOf (t0, t1, fx), blendOf (b0, b1, fx), fy) with each channel in a 16-bit
-    // lane of its own: pixels 0 and 1 in one register, 2 and 3 in another, each pixel's weight
-    // (the low half of its 32-bit lane, little-endian) spread over its four channels.
-    using B16 = uint8_t __attribute__ ((vector_size (16)));
-    const B16 zero {};
-    const auto widen = [&zero] (U4 v, U8& lo, U8& hi) {
-        const auto b = (B16) v;
-        lo = (U8) __builtin_shufflevector (b, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        hi = (U8) __builtin_shufflevector (b, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    };
-    const auto spread = [] (I4 f, U8& lo, U8& hi) {
-        const auto w = (U8) f;
-        lo = __builtin_shufflevector (w, w, 0, 0, 0, 0, 2, 2, 2, 2);
-        hi = __builtin_shufflevector (w, w, 4, 4, 4, 4, 6, 6, 6, 6);
-    };
-    U8 t0l, t0h, t1l, t1h, b0l, b0h, b1l, b1h, fxl, fxh, fyl, fyh;
+    // lane of its own, each pixel's weight spread over its four channels.
+    using W = typename HalfWords<U>::Type;
+    W t0l, t0h, t1l, t1h, b0l, b0h, b1l, b1h, fxl, fxh, fyl, fyh;
     widen (t0, t0l, t0h);
     widen (t1, t1l, t1h);
     widen (b0, b0l, b0h);
@@ -236,8 +300,7 @@ inline U4 bilinear (const uint32_t* p, int rowLength, const Taps<I4>& t) noexcep
     const auto gxl = 256 - fxl, gxh = 256 - fxh, gyl = 256 - fyl, gyh = 256 - fyh;
     const auto topl = (t0l * gxl + t1l * fxl) >> 8, toph = (t0h * gxh + t1h * fxh) >> 8;
     const auto bottoml = (b0l * gxl + b1l * fxl) >> 8, bottomh = (b0h * gxh + b1h * fxh) >> 8;
-    const auto lo = (B16) ((topl * gyl + bottoml * fyl) >> 8), hi = (B16) ((toph * gyh + bottomh * fyh) >> 8);
-    return (U4) __builtin_shufflevector (lo, hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    return narrow ((topl * gyl + bottoml * fyl) >> 8, (toph * gyh + bottomh * fyh) >> 8);
 }
 
 // Four vectors of four lanes transposed: lane j of vector i becomes lane i of vector j.
@@ -252,66 +315,6 @@ inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
 }
 
 #if TX_HAS_AVX2_FORM
-// Lanes 0..3 and lanes 4..7 of eight-lane vectors, each as a four-lane one.
-TX_AVX2_UNFUSED_TARGET inline I4 lower (I8 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
-TX_AVX2_UNFUSED_TARGET inline I4 upper (I8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
-
-using W16 = uint16_t __attribute__ ((vector_size (32)));
-
-// The four channels of pixels 0..3 and of pixels 4..7 in 16-bit lanes.
-TX_AVX2_UNFUSED_TARGET inline void widen (U8x v, W16& lo, W16& hi) noexcept
-{
-    lo = (W16) _mm256_cvtepu8_epi16 (_mm256_castsi256_si128 ((__m256i) v));
-    hi = (W16) _mm256_cvtepu8_epi16 (_mm256_extracti128_si256 ((__m256i) v, 1));
-}
-
-// Each pixel's weight (0..256) over the four 16-bit lanes of its channels, as widen lays them.
-TX_AVX2_UNFUSED_TARGET inline void spread (I8 f, W16& lo, W16& hi) noexcept
-{
-    const auto w = (__m256i) (f | (f << 16));
-    lo = (W16) _mm256_permutevar8x32_epi32 (w, _mm256_setr_epi32 (0, 0, 1, 1, 2, 2, 3, 3));
-    hi = (W16) _mm256_permutevar8x32_epi32 (w, _mm256_setr_epi32 (4, 4, 5, 5, 6, 6, 7, 7));
-}
-
-// The bilinear sample above in eight lanes, with the same 16-bit arithmetic per channel.
-TX_AVX2_UNFUSED_TARGET inline U8x bilinear (const uint32_t* p, int rowLength, const Taps<I8>& t) noexcept
-{
-    U8x t0, t1, b0, b1;
-    if (_mm256_movemask_epi8 ((__m256i) (t.next != t.at + 1)) != 0)
-    {
-        t0 = gather<U8x> (p, t.at);
-        t1 = gather<U8x> (p, t.next);
-        b0 = gather<U8x> (p + rowLength, t.at);
-        b1 = gather<U8x> (p + rowLength, t.next);
-    }
-    else
-    {
-        U4 t0s[2], t1s[2], b0s[2], b1s[2];
-        pairs (p, lower (t.at), t0s[0], t1s[0]);
-        pairs (p, upper (t.at), t0s[1], t1s[1]);
-        pairs (p + rowLength, lower (t.at), b0s[0], b1s[0]);
-        pairs (p + rowLength, upper (t.at), b0s[1], b1s[1]);
-        t0 = join (t0s);
-        t1 = join (t1s);
-        b0 = join (b0s);
-        b1 = join (b1s);
-    }
-    W16 t0l, t0h, t1l, t1h, b0l, b0h, b1l, b1h, fxl, fxh, fyl, fyh;
-    widen (t0, t0l, t0h);
-    widen (t1, t1l, t1h);
-    widen (b0, b0l, b0h);
-    widen (b1, b1l, b1h);
-    spread (t.fx, fxl, fxh);
-    spread (t.fy, fyl, fyh);
-    const auto gxl = 256 - fxl, gxh = 256 - fxh, gyl = 256 - fyl, gyh = 256 - fyh;
-    const auto topl = (t0l * gxl + t1l * fxl) >> 8, toph = (t0h * gxh + t1h * fxh) >> 8;
-    const auto bottoml = (b0l * gxl + b1l * fxl) >> 8, bottomh = (b0h * gxh + b1h * fxh) >> 8;
-    const auto lo = (topl * gyl + bottoml * fyl) >> 8, hi = (toph * gyh + bottomh * fyh) >> 8;
-    // Each channel is at most 255, so packing saturates nothing; the pack interleaves the 64-bit
-    // quarters as pixels 0-1, 4-5, 2-3, 6-7, put back in order.
-    return (U8x) _mm256_permute4x64_epi64 (_mm256_packus_epi16 ((__m256i) lo, (__m256i) hi), 0xd8);
-}
-
 // The transposition above in lanes 0..3 and in lanes 4..7 of eight-lane vectors, each half on
 // its own.
 TX_AVX2_UNFUSED_TARGET inline void transpose (F8& a, F8& b, F8& c, F8& d) noexcept
@@ -801,13 +804,13 @@ template <typename L>
                 const auto x = lanes<L, I4> (q, &Quad::x);
                 U pixel;
                 if (! sharpNeeded)
-                    pixel = bilinear (blurred0, E, blurTaps[i]);
+                    pixel = bilinear<U> (blurred0, E, blurTaps[i]);
                 else
                 {
-                    pixel = still ? gather<U> (in, x) : bilinear (still0, width, sharpTaps[i]);
+                    pixel = still ? gather<U> (in, x) : bilinear<U> (still0, width, sharpTaps[i]);
                     // Q 0 leaves the sharp pixel and Q 1 the blurred one exactly.
                     if (blurNeeded)
-                        pixel = blendOf (pixel, bilinear (blurred0, E, blurTaps[i]), weights[i]);
+                        pixel = blendOf (pixel, bilinear<U> (blurred0, E, blurTaps[i]), weights[i]);
                 }
                 for (int l = 0; l < 4 * L::quads; ++l)
                     row[x[l]] = pixel[l];
