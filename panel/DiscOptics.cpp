@@ -50,7 +50,7 @@ inline V load (const T* p) noexcept
     return v;
 }
 
-// The same eight lanes wide (AVX2), for the code compiled for it alone.
+// The same with eight lanes (AVX2), used only by code compiled for it.
 using F8 = float __attribute__ ((vector_size (32)));
 using I8 = int32_t __attribute__ ((vector_size (32)));
 using U8x = uint32_t __attribute__ ((vector_size (32)));

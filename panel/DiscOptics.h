@@ -13,9 +13,10 @@ namespace fundisc
     several threads at once for disjoint ranges: buildSmear blurs the polar copy along the angle
     into smearPixels, renderRows writes the final pixels of the disc. Neither pass allocates or
     changes anything but its own rows of its output; everything else runs while no pass does.
-    Both passes work on four values side by side in a vector register (SSE2 on x86-64), each lane
-    with the same float operations in the same order as one value alone, so that their pixels do
-    not depend on how many are worked on at once or how the rows are sliced. */
+    Both passes work on four values side by side in a vector register (SSE2 on x86-64), and
+    renderRows on eight where the processor runs AVX2, each lane with the same float operations in
+    the same order as one value alone (never fused), so that their pixels do not depend on how
+    many are worked on at once or how the rows are sliced. */
 class Optics
 {
 public:
@@ -74,7 +75,7 @@ public:
     float smear = 0.0f;    // turns, 0..1
     float rotCos = 1.0f, rotSin = 0.0f;
     bool lensOn = false;
-    bool wideLanes = wideLanesRun(); // renderRows works on eight pixels at once (AVX2), not four
+    bool wideLanes = wideLanesRun(); // renderRows works on eight pixels at once (AVX2), else four
 
     /** True when the processor runs renderRows' eight-lane form. */
     static bool wideLanesRun() noexcept;
