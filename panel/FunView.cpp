@@ -6,6 +6,7 @@
 #include <algorithm>
 
 const juce::Rectangle<float> FunView::modeBox { 360.0f, 462.0f, 180.0f, 30.0f };
+const juce::Rectangle<int> FunView::meterArea { 595, 457, 200, 32 };
 const juce::Rectangle<float> FunView::phaseBox { 20.0f, 420.0f, 220.0f, 30.0f };
 const juce::Rectangle<float> FunView::safetyButton { 802.0f, 6.0f, 48.0f, 38.0f };
 

@@ -269,6 +269,7 @@ public:
     static constexpr juce::Point<float> discCentre { 450.0f, 248.0f };
     static constexpr int meterSegments = 22;
     static constexpr float meterX = 600.0f;
+    static const juce::Rectangle<int> meterArea; // every lamp of the meter
     static constexpr float versionX = 24.0f;
 
     // ---- State. Public so the editor's driver, the gesture and animation code and the tests read

@@ -263,6 +263,12 @@ void FunView::paintKnobs (juce::Graphics& g, bool oneToOne)
 
 void FunView::paintMeter (juce::Graphics& g)
 {
+    // JUCE sizes each shape's edge table to the whole clip's bounds, which while the disc turns
+    // span the disc and the meter: clipped to the meter, its many small dots cost rows of the
+    // meter alone.
+    juce::Graphics::ScopedSaveState state (g);
+    if (! g.reduceClipRegion (meterArea))
+        return;
     g.setOpacity (1.0f);
     for (int i = 0; i < meterSegments; ++i)
     {

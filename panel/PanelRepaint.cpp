@@ -30,7 +30,6 @@ int frameOf (float position, size_t frames) noexcept
 }
 
 const juce::Rectangle<float> amountReading { 400.0f, 280.0f, 104.0f, 24.0f };
-const juce::Rectangle<float> meterArea { 595.0f, 457.0f, 200.0f, 32.0f };
 const juce::Rectangle<float> lampArea { 815.0f, 23.0f, 22.0f, 22.0f };
 } // namespace
 
@@ -134,7 +133,7 @@ void FunView::repaintChanged()
         meterChanged = look.segment[i] != was.segment[i]
                     || (look.segment[i] > 0.0f && (look.ledColour[i] != was.ledColour[i] || look.tint != was.tint));
     if (meterChanged)
-        dirty.add (meterArea);
+        dirty.add (meterArea.toFloat());
     if (look.lamp != was.lamp || (look.lamp && (look.lampColour != was.lampColour || look.tint != was.tint)))
         dirty.add (lampArea);
 
