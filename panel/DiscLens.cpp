@@ -1,8 +1,12 @@
 #include "DiscLens.h"
 
+#include "engine/dsp/Simd.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace fundisc
 {
@@ -44,7 +48,80 @@ const std::array<Direction, bins>& cellDirections()
     }();
     return table;
 }
+
+using D4 = double __attribute__ ((vector_size (32)));
+using L4 = int64_t __attribute__ ((vector_size (32)));
+using F4 = float __attribute__ ((vector_size (16)));
+
+// atan (k / 32) for k = 0 .. 32.
+const std::array<double, 33>& atanSteps()
+{
+    static const auto table = []
+    {
+        std::array<double, 33> t {};
+        for (size_t k = 0; k < t.size(); ++k)
+            t[k] = std::atan ((double) k / 32.0);
+        return t;
+    }();
+    return table;
+}
+
+// Four angles at a time: folded into the first eighth of the circle, atan there from the nearest
+// of 33 steps and a short series for the rest, then unfolded, all in double precision.
+__attribute__ ((always_inline)) inline void anglesOf (const float* y, const float* x, float* out, int n) noexcept
+{
+    constexpr double halfPi = 1.5707963267948966, pi = 3.141592653589793;
+    const auto& steps = atanSteps();
+    for (int i = 0; i < n; i += 4)
+    {
+        F4 yf, xf;
+        std::memcpy (&yf, y + i, sizeof (yf));
+        std::memcpy (&xf, x + i, sizeof (xf));
+        const auto Y = __builtin_convertvector (yf, D4), X = __builtin_convertvector (xf, D4);
+        const auto ay = Y < 0.0 ? -Y : Y, ax = X < 0.0 ? -X : X;
+        const auto steep = ay > ax;
+        const auto num = steep ? ax : ay;
+        auto den = steep ? ay : ax;
+        den = den > 0.0 ? den : D4 {} + 1.0; // atan2 (0, 0) = 0, as atan2 (0, 1)
+        auto t = num / den;
+        t = t > 0.0 ? (t < 1.0 ? t : D4 {} + 1.0) : D4 {}; // 0..1, not a number as 0
+
+        D4 c, atanC;
+        for (int l = 0; l < 4; ++l)
+        {
+            const auto k = (int) (t[l] * 32.0 + 0.5);
+            c[l] = (double) k / 32.0;
+            atanC[l] = steps[(size_t) k];
+        }
+        const auto u = (t - c) / (1.0 + t * c); // |u| < 1/64
+        const auto z = u * u;
+        auto a = atanC + u * (1.0 - z * (1.0 / 3.0 - z * (1.0 / 5.0 - z * (1.0 / 7.0 - z * (1.0 / 9.0)))));
+        a = steep ? halfPi - a : a;
+        // By the sign bits, as atan2 (+-0, -0) = +-pi and atan2 (-0, x) = -atan2 (0, x).
+        a = (L4) X < 0 ? pi - a : a;
+        a = (L4) Y < 0 ? -a : a;
+        const auto result = __builtin_convertvector (a, F4);
+        std::memcpy (out + i, &result, sizeof (result));
+    }
+}
+
+void anglesPlain (const float* y, const float* x, float* out, int n) noexcept { anglesOf (y, x, out, n); }
+
+#if TX_HAS_AVX2_FORM
+TX_AVX2_UNFUSED_TARGET void anglesWide (const float* y, const float* x, float* out, int n) noexcept { anglesOf (y, x, out, n); }
+#endif
+
 } // namespace
+
+void angles (const float* y, const float* x, float* out, int n) noexcept
+{
+#if TX_HAS_AVX2_FORM
+    static const bool wide = txdsp::hasAvx2();
+    if (wide)
+        return anglesWide (y, x, out, n);
+#endif
+    anglesPlain (y, x, out, n);
+}
 
 void buildLensSource (Rings& rings, std::vector<float>& radialBlur, std::vector<float>& lensSource) noexcept
 {
@@ -98,7 +175,7 @@ void buildLensSource (Rings& rings, std::vector<float>& radialBlur, std::vector<
     }
 }
 
-void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSource, const LensShape& s) noexcept
+void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSource, const LensShape& s, Angles angleOf) noexcept
 {
     const auto A = s.amount, e = s.energy, m = s.mode, I = s.intensity;
     const auto twist = (0.2f * e + 0.03f) * A, push = 7.0f * A * e;
@@ -121,6 +198,9 @@ void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSou
         const auto g = push * env;
         const auto* source = &lensSource[(size_t) k * bins * 2];
 
+        // The angle of each displaced point is found for the whole row at once.
+        static_assert (bins % 4 == 0, "angles are worked out four at a time");
+        float qxs[bins], qys[bins], angle[bins];
         for (int j = 0; j < bins; ++j)
         {
             const auto a = ((float) j + 0.5f) / (float) bins;
@@ -144,13 +224,21 @@ void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSou
             const auto p2x = px * pull + k3 * G * tx, p2y = py * pull + k3 * G * ty;
             const auto qx = p1x + (p2x - p1x) * m, qy = p1y + (p2y - p1y) * m;
 
-            auto dAngle = std::atan2 (qy, qx) / twoPi - a;
-            dAngle -= std::floor (dAngle + 0.5f);
+            qxs[j] = qx;
+            qys[j] = qy;
             auto* cell = cells + j * 4;
             cell[0] = qx - px;
             cell[1] = qy - py;
-            cell[2] = dAngle;
             cell[3] = (std::sqrt (qx * qx + qy * qy) - r) * k5 + k4 * (k1 * D * (1.0f - m) + k3 * G * m);
+        }
+
+        angleOf (qys, qxs, angle, bins);
+        for (int j = 0; j < bins; ++j)
+        {
+            const auto a = ((float) j + 0.5f) / (float) bins;
+            auto dAngle = angle[j] / twoPi - a;
+            dAngle -= std::floor (dAngle + 0.5f);
+            cells[j * 4 + 2] = dAngle;
         }
     }
 }

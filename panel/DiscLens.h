@@ -24,8 +24,16 @@ struct LensShape
     float intensity; // the blur's intensity, 0 without blur
 };
 
+/** atan2 (y[i], x[i]) for i < n, n a multiple of four, several at once. Each is worked out in
+    double precision to about 1e-15 and rounded once to float: the float nearest the true angle,
+    but for the rare angles that close to halfway between two floats. */
+void angles (const float* y, const float* x, float* out, int n) noexcept;
+
+using Angles = void (*) (const float* y, const float* x, float* out, int n) noexcept;
+
 /** Fills `lens` (fieldRows x bins x (dx, dy, dAngle, dRadius)) from lensSource: the unipolar
     style pushes the reflections along the circle and twists them, the bipolar style pulls them
-    toward the centre. Rows at radius 70.1 or less and 172.6 or more carry no displacement. */
-void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSource, const LensShape&) noexcept;
+    toward the centre. Rows at radius 70.1 or less and 172.6 or more carry no displacement. The
+    angles of the displaced points come from `angleOf`. */
+void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSource, const LensShape&, Angles angleOf = angles) noexcept;
 } // namespace fundisc

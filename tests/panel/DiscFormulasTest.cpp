@@ -421,3 +421,98 @@ TEST (DiscFormulas, RenderingStepHandsTheOpticsItsParameters)
         EXPECT_GT (largest, 1.0);
     }
 }
+
+TEST (DiscFormulas, LensAnglesAreTheNearestFloats)
+{
+    // The lens's angles against atan2 in double precision rounded to float: exactly on the axes,
+    // the diagonals and a table of points round the circle, within the last bit for random points
+    // of every size and sign (the two agree but where double rounding falls between them).
+    const std::vector<std::pair<float, float>> points {
+        { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 0.0f, -1.0f }, { -0.0f, -1.0f }, { -1.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, -0.0f }, { -0.0f, 2.0f },
+        { 1.0f, 1.0f }, { -1.0f, 1.0f }, { 1.0f, -1.0f }, { -1.0f, -1.0f }, { 3.0f, -4.0f }, { -4.0f, 3.0f },
+        { 1.0e-30f, 1.0f }, { 1.0f, 1.0e-30f }, { 100.0f, 100.00001f }, { 0.41421356f, 1.0f }, { 1.0f, 0.41421356f },
+        { 64.0f, 140.0f }, { -170.0f, 20.5f }, { 5.0f, -181.0f }, { -0.3f, -120.0f },
+    };
+    std::vector<float> y, x;
+    for (const auto& [py, px] : points)
+    {
+        y.push_back (py);
+        x.push_back (px);
+    }
+    juce::Random random (11);
+    while (y.size() < 200000)
+    {
+        const auto size = std::pow (10.0f, random.nextFloat() * 6.0f - 3.0f);
+        y.push_back ((random.nextFloat() * 2.0f - 1.0f) * size);
+        x.push_back ((random.nextFloat() * 2.0f - 1.0f) * std::pow (10.0f, random.nextFloat() * 6.0f - 3.0f));
+    }
+    std::vector<float> got (y.size());
+    fundisc::angles (y.data(), x.data(), got.data(), (int) y.size());
+
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        const auto want = (float) std::atan2 ((double) y[i], (double) x[i]);
+        if (i < points.size())
+            EXPECT_EQ (got[i], want) << "atan2 (" << y[i] << ", " << x[i] << ")";
+        else
+            ASSERT_LE (std::abs (got[i] - want), std::abs (std::nextafter (want, 4.0f) - want)) << "atan2 (" << y[i] << ", " << x[i] << ")";
+    }
+}
+
+TEST (DiscFormulas, LensFieldOfAKnownSource)
+{
+    // Every cell of the lens field worked out here in double precision from its formula, for a
+    // pseudo-random source, in each style and half way between them.
+    std::vector<float> source ((size_t) (fundisc::fieldRows * fundisc::bins * 2));
+    juce::Random random (17);
+    for (auto& x : source)
+        x = random.nextFloat() * 60.0f - 30.0f;
+    std::vector<float> lens ((size_t) (fundisc::fieldRows * fundisc::bins * 4));
+    constexpr int bins = fundisc::bins;
+
+    for (const auto mode : { 0.0, 0.5, 1.0 })
+    {
+        const double A = 0.8, e = 0.7, phase = 0.3, I = 0.6;
+        fundisc::buildLensField (lens, source, { (float) A, (float) e, (float) mode, (float) phase, (float) I });
+        double worst[4] {};
+        for (int k = 0; k < fundisc::fieldRows; ++k)
+        {
+            const auto r = 64.0 + (k + 0.5) * 118.0 / 64.0;
+            const auto env = smoothstep ((r - 70.1) / 21.0) * (1.0 - smoothstep ((r - 144.6) / 28.0));
+            const auto theta = (0.2 * e + 0.03) * A * env * (r - 69.1) / 105.5;
+            for (int j = 0; j < bins; ++j)
+            {
+                double want[4] {};
+                if (env > 0.0)
+                {
+                    const auto a = (j + 0.5) / bins;
+                    const auto cs = std::cos (twoPi * a), sn = std::sin (twoPi * a);
+                    const auto px = r * cs, py = r * sn, tx = sn, ty = -cs;
+                    const auto w = (a - phase - std::floor (a - phase)) * bins - 0.5;
+                    const auto j0 = ((int) std::floor (w) + bins) % bins, j1 = (j0 + 1) % bins;
+                    const auto f = w - std::floor (w);
+                    const auto* s = &source[(size_t) k * bins * 2];
+                    const auto D = env * (s[2 * j0] + f * (s[2 * j1] - s[2 * j0]));
+                    const auto G = env * (s[2 * j0 + 1] + f * (s[2 * j1 + 1] - s[2 * j0 + 1]));
+                    const auto ux = px + 0.34 * A * D * tx, uy = py + 0.34 * A * D * ty;
+                    const auto p1x = ux * std::cos (theta) - uy * std::sin (theta), p1y = ux * std::sin (theta) + uy * std::cos (theta);
+                    const auto pull = (r - (0.12 * A * std::abs (D) + 7.0 * A * e * env)) / r;
+                    const auto p2x = px * pull + 0.55 * A * G * tx, p2y = py * pull + 0.55 * A * G * ty;
+                    const auto qx = p1x + (p2x - p1x) * mode, qy = p1y + (p2y - p1y) * mode;
+                    const auto turn = std::atan2 (qy, qx) / twoPi - a;
+                    want[0] = qx - px;
+                    want[1] = qy - py;
+                    want[2] = turn - std::floor (turn + 0.5);
+                    want[3] = (std::hypot (qx, qy) - r) * (1.0 + 0.6 * I) + 0.55 * I * (0.34 * A * D * (1.0 - mode) + 0.55 * A * G * mode);
+                }
+                for (int c = 0; c < 4; ++c)
+                    worst[c] = std::max (worst[c], std::abs (lens[((size_t) k * bins + (size_t) j) * 4 + (size_t) c] - want[c]));
+            }
+        }
+        SCOPED_TRACE (mode);
+        EXPECT_LT (worst[0], 1.0e-4);
+        EXPECT_LT (worst[1], 1.0e-4);
+        EXPECT_LT (worst[2], 1.0e-6); // turns
+        EXPECT_LT (worst[3], 1.0e-4);
+    }
+}

@@ -1,4 +1,5 @@
 #include "DiscHarness.h"
+#include "panel/DiscLens.h"
 
 #include <gtest/gtest.h>
 
@@ -337,5 +338,58 @@ TEST (DiscFrames, ThePanelsFramesAreTheSameInlineAndOnThePool)
             EXPECT_TRUE (v.optics.smearPixels == blur) << helpers << " helpers, scale " << scale;
         }
         EXPECT_EQ (std::count (pixels.begin(), pixels.end(), 0xdeadbeefu), 0) << scale;
+    }
+}
+
+TEST (DiscFrames, TheLensBendsFramesWithinALevelOfTheLibrarysAngles)
+{
+    // The lens field's angles are found several at a time, each the float nearest the true angle;
+    // the C library's atan2f, one at a time, misses that float by its last bit for some angles.
+    // Frames bent by either field differ by at most one level in any channel.
+    Panel p;
+    auto& v = *p.view;
+    std::vector<float> source ((size_t) (fundisc::fieldRows * fundisc::bins * 2));
+    juce::Random random (5);
+    for (auto& x : source)
+        x = random.nextFloat() * 80.0f - 40.0f;
+    const fundisc::Angles library = [] (const float* y, const float* x, float* out, int n) noexcept {
+        for (int i = 0; i < n; ++i)
+            out[i] = std::atan2 (y[i], x[i]);
+    };
+
+    for (size_t s = 0; s < std::size (scales); ++s)
+    {
+        v.prepareCd (scales[s]);
+        auto& o = v.optics;
+        for (const auto& f : frames)
+        {
+            if (! f.lens)
+                continue;
+            if (setUp (o, f, f.smear[s]))
+            {
+                o.smearPixels.resize ((size_t) o.polarRows * (size_t) o.polarAngles);
+                o.buildSmear (0, o.polarRows);
+            }
+            for (const auto mode : { 0.0f, 0.6f, 1.0f })
+            {
+                const fundisc::LensShape shape { 1.0f, 0.8f, mode, 0.3f, o.intensity };
+                std::vector<uint32_t> ours (v.discSource.size()), theirs (ours.size());
+                fundisc::buildLensField (o.lens, source, shape);
+                const auto field = o.lens;
+                o.renderRows (ours.data(), 0, o.size);
+                fundisc::buildLensField (o.lens, source, shape, library);
+                o.renderRows (theirs.data(), 0, o.size);
+
+                size_t angleCells = 0;
+                for (size_t i = 2; i < field.size(); i += 4)
+                    angleCells += field[i] != o.lens[i] ? 1 : 0;
+                EXPECT_GT (angleCells, 0u) << "the two fields are the same: nothing is compared";
+                int largest = 0;
+                for (size_t i = 0; i < ours.size(); ++i)
+                    for (int b = 0; b < 32; b += 8)
+                        largest = std::max (largest, std::abs ((int) ((ours[i] >> b) & 0xffu) - (int) ((theirs[i] >> b) & 0xffu)));
+                EXPECT_LE (largest, 1) << f.name << ", mode " << mode << ", scale " << scales[s];
+            }
+        }
     }
 }
