@@ -428,7 +428,7 @@ void Optics::buildRows()
 
 void Optics::buildSlices()
 {
-    // A row costs its annulus pixels and a little for its copy of the still picture.
+    // A row costs its annulus pixels and a little of its own.
     std::vector<int> weights ((size_t) size);
     for (int r = 0; r < size; ++r)
         weights[(size_t) r] = 4 * (rowQuads[(size_t) r + 1] - rowQuads[(size_t) r]) + 16;
@@ -705,7 +705,6 @@ template <typename L>
     {
         const auto* in = o.source + (size_t) r * (size_t) size;
         auto* row = out + (size_t) r * (size_t) size;
-        std::memcpy (row, in, (size_t) size * sizeof (uint32_t)); // outside the annulus: the still picture
         const auto ly0 = ((float) r + 0.5f) / s - mid;
 
         // A row whose quad count is not a multiple of L::quads repeats its last quad in the

@@ -58,7 +58,8 @@ public:
         turns, with peak hold, grain and colour boost by `intensity`. */
     void buildSmear (int rowStart, int rowEnd) noexcept;
 
-    /** Rows [rowStart, rowEnd) of the size x size picture `out`. */
+    /** The annulus pixels of rows [rowStart, rowEnd) of the size x size picture `out`. Its other
+        pixels are left as they are: the caller keeps the still picture there. */
     void renderRows (uint32_t* out, int rowStart, int rowEnd) const noexcept;
 
     std::vector<Quad> quads;               // the annulus, row by row

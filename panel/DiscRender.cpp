@@ -65,7 +65,7 @@ void FunView::prepareCd (float scale)
                 discSource[(size_t) y * (size_t) o + (size_t) x] = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getNativeARGB();
     }
     discImage = juce::Image (juce::Image::ARGB, o, o, true);
-    discPixels.resize ((size_t) o * (size_t) o);
+    discPixels = discSource; // the optics write only the annulus: the rest stays the still picture
 
     const auto pictureScale = (float) o / ((float) picture.getWidth() / 2.0f);
     optics.prepare (discSource.data(), o, pictureScale, (float) o / pictureScale / 2.0f);
@@ -136,9 +136,18 @@ bool FunView::renderOptics (bool lens)
         fundisc::buildLensField (o.lens, lensSource,
                                  { A, juce::jlimit (0.0f, 1.0f, energySlow), modeShown, fieldPhase / twoPi, o.smearOn ? o.intensity : 0.0f });
 
-    if (o.smearOn && o.smearDirty)
-        sliceRunner.run (o.smearSlices, [&o] (int from, int to) { o.buildSmear (from, to); });
-    sliceRunner.run (o.renderSlices, [&o, out = discPixels.data()] (int from, int to) { o.renderRows (out, from, to); });
+    if (discPooled())
+    {
+        if (o.smearOn && o.smearDirty)
+            sliceRunner.run (o.smearSlices, [&o] (int from, int to) { o.buildSmear (from, to); });
+        sliceRunner.run (o.renderSlices, [&o, out = discPixels.data()] (int from, int to) { o.renderRows (out, from, to); });
+    }
+    else
+    {
+        if (o.smearOn && o.smearDirty)
+            o.buildSmear (0, o.polarRows);
+        o.renderRows (discPixels.data(), 0, o.size);
+    }
 
     discImageCurrent = false; // copied into discImage only for a paint that draws it
     discValid = true;
@@ -146,6 +155,13 @@ bool FunView::renderOptics (bool lens)
     lastRender = now;
     markChanged (discBounds());
     return true;
+}
+
+bool FunView::discPooled() const noexcept
+{
+    // A small disc's passes run on the message thread alone: waking the pool's threads for each
+    // pass would cost a good part of the work they took over.
+    return (int64_t) optics.quads.size() * 4 >= pooledFrom;
 }
 
 void FunView::paintDisc (juce::Graphics& g, bool composed)

@@ -405,7 +405,7 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
     const bool resampled = key.placement != 0.0f;
     const auto width = area.getWidth();
 
-    sliceRunner.run (area.getHeight(), slices, [&] (int from, int to) {
+    sliceRunner.run (area.getHeight(), discPooled() ? slices : 1, [&] (int from, int to) {
         for (int y = from; y < to; ++y)
         {
             const auto* background = reinterpret_cast<const juce::PixelRGB*> (under.getLinePointer (y));

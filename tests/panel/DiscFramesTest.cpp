@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 
 // The disc's two optics passes frame by frame against the pixels they made before they were
 // vectorised: for each kind of frame the panel renders (at rest, turned, slow spins whose blur
@@ -194,7 +195,7 @@ TEST (DiscFrames, EveryFrameKeepsItsPixelsInEverySlicing)
                 o.wideLanes = wide;
                 for (const auto& cuts : cutsOf (o.size))
                 {
-                    std::fill (out.begin(), out.end(), 0xdeadbeefu);
+                    out = disctest::markedAnnulus (o, v.discSource);
                     for (size_t c = 0; c + 1 < cuts.size(); ++c)
                         o.renderRows (out.data(), cuts[c], cuts[c + 1]);
                     const auto sum = checksum (out);
@@ -320,10 +321,13 @@ TEST (DiscFrames, ThePanelsFramesAreTheSameInlineAndOnThePool)
         ASSERT_TRUE (v.discLens()) << scale;
 
         std::vector<uint32_t> pixels, blur;
-        for (int helpers : { 0, 3, 1 })
+        // -1: on the message thread alone, as a small disc is rendered; else through the slice
+        // runner, with that many of the pool's threads helping.
+        for (int helpers : { -1, 0, 3, 1 })
         {
-            v.sliceRunner.setHelpers (helpers);
-            std::fill (v.discPixels.begin(), v.discPixels.end(), 0xdeadbeefu);
+            v.sliceRunner.setHelpers (std::max (helpers, 0));
+            v.pooledFrom = helpers < 0 ? std::numeric_limits<int>::max() : 0;
+            v.discPixels = disctest::markedAnnulus (v.optics, v.discSource);
             std::fill (v.optics.smearPixels.begin(), v.optics.smearPixels.end(), 0xdeadbeefu);
             v.optics.smearBuilt = -1.0f; // the blur pass runs too
             ASSERT_TRUE (v.renderOptics (true)) << scale;

@@ -90,4 +90,16 @@ struct Panel
     // The disc's rendered pixels right now, as renderOptics left them.
     std::vector<uint32_t> pixels() const { return view->discPixels; }
 };
+
+/** The still picture with every annulus pixel, which the render pass must write, marked
+    0xdeadbeef: the picture a frame starts from, the rest being the still picture it keeps. */
+inline std::vector<uint32_t> markedAnnulus (const fundisc::Optics& o, const std::vector<uint32_t>& still)
+{
+    auto pixels = still;
+    for (int r = 0; r < o.size; ++r)
+        for (auto q = o.rowQuads[(size_t) r]; q < o.rowQuads[(size_t) r + 1]; ++q)
+            for (int x : o.quads[(size_t) q].x)
+                pixels[(size_t) r * (size_t) o.size + (size_t) x] = 0xdeadbeefu;
+    return pixels;
+}
 } // namespace disctest

@@ -109,7 +109,7 @@ TEST (DiscRender, AStillDiscRendersExactlyTheStillPicture)
         o.rotSin = 0.0f;
         o.smear = 0.0f;
         o.lensOn = false;
-        std::vector<uint32_t> out (v.discSource.size(), 0xdeadbeef);
+        auto out = disctest::markedAnnulus (o, v.discSource);
         o.renderRows (out.data(), 0, o.size);
         EXPECT_EQ (out, v.discSource) << scale;
 
@@ -121,7 +121,7 @@ TEST (DiscRender, AStillDiscRendersExactlyTheStillPicture)
         o.renderRows (out.data(), 0, o.size);
         const auto sharp = out;
         o.smear = 0.79f / (juce::MathConstants<float>::twoPi * scale * 174.6f);
-        std::fill (out.begin(), out.end(), 0u);
+        out = disctest::markedAnnulus (o, v.discSource);
         o.renderRows (out.data(), 0, o.size);
         EXPECT_EQ (out, sharp) << scale;
         EXPECT_NE (out, v.discSource) << scale;
@@ -244,8 +244,9 @@ TEST (DiscRender, SlicesAndInlineRenderTheSamePixels)
     for (const auto& r : rows)
     {
         v.sliceRunner.setHelpers (r.helpers);
+        v.pooledFrom = 0; // on the pool at every size
         v.slices = r.slices;
-        std::fill (v.discPixels.begin(), v.discPixels.end(), 0xdeadbeef);
+        v.discPixels = disctest::markedAnnulus (v.optics, v.discSource);
         std::fill (v.optics.smearPixels.begin(), v.optics.smearPixels.end(), 0xdeadbeef);
         v.optics.smearBuilt = -1.0f; // the blur pass runs too
         ASSERT_TRUE (v.renderOptics (true)) << r.name;
