@@ -1,6 +1,6 @@
 #include "DiscLens.h"
 
-#include "engine/dsp/Simd.h"
+#include "panel/DiscLanes.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,20 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+// The eight-lane vectors below live only in this file's functions, inlined into the ones compiled
+// for AVX2, so the warning about their calling convention elsewhere does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace fundisc
 {
 namespace
 {
+using namespace lanes;
+
 constexpr float twoPi = 6.2831853f;
 
 // Each value of a circular row of 256 becomes the mean of the 9 around it.
@@ -51,7 +61,6 @@ const std::array<Direction, bins>& cellDirections()
 
 using D4 = double __attribute__ ((vector_size (32)));
 using L4 = int64_t __attribute__ ((vector_size (32)));
-using F4 = float __attribute__ ((vector_size (16)));
 
 // atan (k / 32) for k = 0 .. 32.
 const std::array<double, 33>& atanSteps()
@@ -175,16 +184,38 @@ void buildLensSource (Rings& rings, std::vector<float>& radialBlur, std::vector<
     }
 }
 
-void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSource, const LensShape& s, Angles angleOf) noexcept
+namespace
 {
+#if defined(__SSE2__)
+inline F4 sqrtOf (F4 x) noexcept { return (F4) _mm_sqrt_ps ((__m128) x); }
+#else
+inline F4 sqrtOf (F4 x) noexcept
+{
+    for (int l = 0; l < 4; ++l)
+        x[l] = std::sqrt (x[l]);
+    return x;
+}
+#endif
+#if TX_HAS_AVX2_FORM
+TX_AVX2_UNFUSED_TARGET inline F8 sqrtOf (F8 x) noexcept { return (F8) _mm256_sqrt_ps ((__m256) x); }
+#endif
+
+// The lens field with each row's cells worked out in the lanes of F, W at a time: in each lane
+// the float operations, in their order, of one cell worked out alone.
+template <typename F>
+[[gnu::always_inline]] inline void fieldOf (float* lens, const float* lensSource, const LensShape& s, Angles angleOf) noexcept
+{
+    constexpr int W = (int) (sizeof (F) / sizeof (float));
+    static_assert (bins % W == 0, "a row is worked out W cells at a time");
     const auto A = s.amount, e = s.energy, m = s.mode, I = s.intensity;
     const auto twist = (0.2f * e + 0.03f) * A, push = 7.0f * A * e;
     const auto k1 = 0.34f * A, k2 = 0.12f * A, k3 = 0.55f * A, k4 = 0.55f * I, k5 = 1.0f + 0.6f * I;
+    const auto unipolar = 1.0f - m;
     const auto& directions = cellDirections();
 
     for (int k = 0; k < fieldRows; ++k)
     {
-        auto* cells = &lens[(size_t) k * bins * 4];
+        auto* cells = lens + (size_t) k * bins * 4;
         const auto r = 64.0f + ((float) k + 0.5f) * 118.0f / 64.0f;
         const auto env = smoothstep ((r - 70.1f) / 21.0f) * (1.0f - smoothstep ((r - 144.6f) / 28.0f));
         if (env <= 0.0f)
@@ -196,50 +227,96 @@ void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSou
         const auto theta = twist * env * (r - 69.1f) / 105.5f;
         const auto ct = std::cos (theta), st = std::sin (theta);
         const auto g = push * env;
-        const auto* source = &lensSource[(size_t) k * bins * 2];
+        const auto* source = lensSource + (size_t) k * bins * 2;
 
         // The angle of each displaced point is found for the whole row at once.
-        static_assert (bins % 4 == 0, "angles are worked out four at a time");
         float qxs[bins], qys[bins], angle[bins];
-        for (int j = 0; j < bins; ++j)
+        for (int j = 0; j < bins; j += W)
         {
-            const auto a = ((float) j + 0.5f) / (float) bins;
-            const auto [cs, sn] = directions[(size_t) j];
+            F index, cs, sn;
+            for (int l = 0; l < W; ++l)
+            {
+                index[l] = (float) (j + l);
+                cs[l] = directions[(size_t) (j + l)].cos;
+                sn[l] = directions[(size_t) (j + l)].sin;
+            }
+            const auto a = (index + 0.5f) / (float) bins;
             const auto px = r * cs, py = r * sn;
             const auto tx = sn, ty = -cs;
 
             // The sound field turns with the field phase while the disc turns on its own.
             const auto u = a - s.phase;
-            const auto w = (u - std::floor (u)) * (float) bins - 0.5f;
-            const auto j0 = ((int) std::floor (w) + bins) & (bins - 1), j1 = (j0 + 1) & (bins - 1);
-            const auto f = w - std::floor (w);
-            const auto D = env * (source[2 * j0] + f * (source[2 * j1] - source[2 * j0]));
-            const auto G = env * (source[2 * j0 + 1] + f * (source[2 * j1 + 1] - source[2 * j0 + 1]));
+            const auto w = (u - floorOf (u)) * (float) bins - 0.5f;
+            const auto whole = floorOf (w);
+            const auto f = w - whole;
+            F d0, d1, g0, g1;
+            for (int l = 0; l < W; ++l)
+            {
+                const auto j0 = ((int) whole[l] + bins) & (bins - 1), j1 = (j0 + 1) & (bins - 1);
+                d0[l] = source[2 * j0];
+                d1[l] = source[2 * j1];
+                g0[l] = source[2 * j0 + 1];
+                g1[l] = source[2 * j1 + 1];
+            }
+            const auto D = env * (d0 + f * (d1 - d0));
+            const auto G = env * (g0 + f * (g1 - g0));
 
             // Unipolar: pushed along the circle, then twisted about the centre.
             const auto ux = px + k1 * D * tx, uy = py + k1 * D * ty;
             const auto p1x = ux * ct - uy * st, p1y = ux * st + uy * ct;
             // Bipolar: pulled toward the centre.
-            const auto pull = (r - (k2 * std::abs (D) + g)) / r;
+            const auto pull = (r - (k2 * (D < 0.0f ? -D : D) + g)) / r;
             const auto p2x = px * pull + k3 * G * tx, p2y = py * pull + k3 * G * ty;
             const auto qx = p1x + (p2x - p1x) * m, qy = p1y + (p2y - p1y) * m;
 
-            qxs[j] = qx;
-            qys[j] = qy;
-            auto* cell = cells + j * 4;
-            cell[0] = qx - px;
-            cell[1] = qy - py;
-            cell[3] = (std::sqrt (qx * qx + qy * qy) - r) * k5 + k4 * (k1 * D * (1.0f - m) + k3 * G * m);
+            std::memcpy (qxs + j, &qx, sizeof (qx));
+            std::memcpy (qys + j, &qy, sizeof (qy));
+            const auto dx = qx - px, dy = qy - py;
+            const auto dRadius = (sqrtOf (qx * qx + qy * qy) - r) * k5 + k4 * (k1 * D * unipolar + k3 * G * m);
+            for (int l = 0; l < W; ++l)
+            {
+                auto* cell = cells + (j + l) * 4;
+                cell[0] = dx[l];
+                cell[1] = dy[l];
+                cell[3] = dRadius[l];
+            }
         }
 
         angleOf (qys, qxs, angle, bins);
-        for (int j = 0; j < bins; ++j)
+        for (int j = 0; j < bins; j += W)
         {
-            const auto a = ((float) j + 0.5f) / (float) bins;
-            auto dAngle = angle[j] / twoPi - a;
-            dAngle -= std::floor (dAngle + 0.5f);
-            cells[j * 4 + 2] = dAngle;
+            F index;
+            for (int l = 0; l < W; ++l)
+                index[l] = (float) (j + l);
+            const auto a = (index + 0.5f) / (float) bins;
+            auto dAngle = load<F> (angle + j) / twoPi - a;
+            dAngle -= floorOf (dAngle + 0.5f);
+            for (int l = 0; l < W; ++l)
+                cells[(j + l) * 4 + 2] = dAngle[l];
         }
     }
+}
+
+void fieldPlain (float* lens, const float* lensSource, const LensShape& s, Angles angleOf) noexcept
+{
+    fieldOf<F4> (lens, lensSource, s, angleOf);
+}
+
+#if TX_HAS_AVX2_FORM
+TX_AVX2_UNFUSED_TARGET void fieldWide (float* lens, const float* lensSource, const LensShape& s, Angles angleOf) noexcept
+{
+    fieldOf<F8> (lens, lensSource, s, angleOf);
+}
+#endif
+} // namespace
+
+void buildLensField (std::vector<float>& lens, const std::vector<float>& lensSource, const LensShape& s, Angles angleOf) noexcept
+{
+#if TX_HAS_AVX2_FORM
+    static const bool wide = txdsp::hasAvx2();
+    if (wide)
+        return fieldWide (lens.data(), lensSource.data(), s, angleOf);
+#endif
+    fieldPlain (lens.data(), lensSource.data(), s, angleOf);
 }
 } // namespace fundisc

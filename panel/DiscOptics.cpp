@@ -1,9 +1,8 @@
 #include "DiscOptics.h"
 
+#include "panel/DiscLanes.h"
 #include "panel/DiscSimulation.h"
 #include "panel/DiscSlices.h"
-
-#include "engine/dsp/Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -34,29 +33,13 @@ inline float limit (float x, float lo, float hi) noexcept
     return x > lo ? (x < hi ? x : hi) : lo;
 }
 
-// Vectors of four floats, four 32-bit integers and eight 16-bit integers, as GCC and Clang lay
-// them in one register (SSE2 on x86-64). Each operation works lane by lane with the rounding of
-// the same operation on one value, so a lane computes exactly what the scalar expression would.
-using F4 = float __attribute__ ((vector_size (16)));
-using I4 = int32_t __attribute__ ((vector_size (16)));
+using namespace lanes;
+
+// Besides the float and integer vectors: eight 16-bit integers in one SSE2 register, and eight
+// pixels in one AVX2 register.
 using U4 = uint32_t __attribute__ ((vector_size (16)));
 using U8 = uint16_t __attribute__ ((vector_size (16)));
-
-template <typename V, typename T>
-inline V load (const T* p) noexcept
-{
-    V v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-// The same with eight lanes (AVX2), used only by code compiled for it.
-using F8 = float __attribute__ ((vector_size (32)));
-using I8 = int32_t __attribute__ ((vector_size (32)));
 using U8x = uint32_t __attribute__ ((vector_size (32)));
-
-inline F4 toFloat (I4 x) noexcept { return __builtin_convertvector(x, F4); }
-inline I4 toInt (F4 x) noexcept { return __builtin_convertvector(x, I4); } // toward zero, as (int)
 
 // Four-lane vectors side by side in one of twice the width (one part: the vector itself).
 template <typename V>
@@ -91,11 +74,6 @@ inline F4 minOf (F4 a, F4 b) noexcept
 }
 
 #if TX_HAS_AVX2_FORM
-TX_AVX2_UNFUSED_TARGET inline F8 toFloat (I8 x) noexcept
-{
-    return __builtin_convertvector(x, F8);
-}
-TX_AVX2_UNFUSED_TARGET inline I8 toInt (F8 x) noexcept { return __builtin_convertvector(x, I8); }
 TX_AVX2_UNFUSED_TARGET inline F8 maxOf (F8 a, F8 b) noexcept { return _mm256_max_ps (b, a); }
 TX_AVX2_UNFUSED_TARGET inline F8 minOf (F8 a, F8 b) noexcept { return _mm256_min_ps (a, b); }
 #endif
@@ -115,14 +93,6 @@ inline bool anyOf (I4 m) noexcept
 #else
     return (m[0] | m[1] | m[2] | m[3]) != 0;
 #endif
-}
-
-// std::floor in each lane, for |x| < 2^31.
-template <typename F>
-[[gnu::always_inline]] inline F floorOf (F x) noexcept
-{
-    const auto t = toFloat (toInt (x));
-    return t > x ? t - 1.0f : t;
 }
 
 template <typename F>

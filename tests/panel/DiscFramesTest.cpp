@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 // The disc's two optics passes frame by frame against the pixels they made before they were
@@ -395,5 +396,41 @@ TEST (DiscFrames, TheLensBendsFramesWithinALevelOfTheLibrarysAngles)
                 EXPECT_LE (largest, 1) << f.name << ", mode " << mode << ", scale " << scales[s];
             }
         }
+    }
+}
+
+TEST (DiscFrames, TheLensFieldKeepsItsValues)
+{
+    // The lens field, a row's cells worked out several at a time, against checksums of its bits
+    // recorded from the form that worked them out one by one, for a pseudo-random source in each
+    // style, half way between them, quiet and with the blur's light.
+    std::vector<float> source ((size_t) (fundisc::fieldRows * fundisc::bins * 2));
+    juce::Random random (23);
+    for (auto& x : source)
+        x = random.nextFloat() * 84.0f - 42.0f;
+    std::vector<float> lens ((size_t) (fundisc::fieldRows * fundisc::bins * 4));
+
+    struct Row
+    {
+        fundisc::LensShape shape;
+        uint64_t sum;
+    };
+    const Row rows[] {
+        { { 1.0f, 1.0f, 0.0f, 0.3f, 0.0f }, 0x413171a25715fa4full },
+        { { 0.7f, 0.4f, 0.5f, 0.91f, 0.6f }, 0xa20348dbd374f423ull },
+        { { 0.35f, 0.0f, 1.0f, 0.0f, 1.0f }, 0x4b6df7a95887f363ull },
+        { { 0.9f, 0.8f, 0.8f, 0.55f, 0.2f }, 0x66697e2884e5dc34ull },
+    };
+    for (const auto& r : rows)
+    {
+        fundisc::buildLensField (lens, source, r.shape);
+        uint64_t h = 14695981039346656037ull; // FNV-1a over the bits
+        for (auto v : lens)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &v, sizeof (bits));
+            h = (h ^ bits) * 1099511628211ull;
+        }
+        EXPECT_EQ (h, r.sum) << "mode " << r.shape.mode << ": 0x" << std::hex << h;
     }
 }
