@@ -24,16 +24,20 @@ using namespace lanes;
 
 constexpr float twoPi = 6.2831853f;
 
-// Each value of a circular row of 256 becomes the mean of the 9 around it.
+// Each value of a circular row of 256 becomes the mean of the 9 around it, summed from the first
+// to the last. The copy holds the row with four values of the other end on each side, so that
+// every value sums the same way and the compiler can sum several side by side.
 void blurRound (float* row) noexcept
 {
-    float copy[bins];
-    std::copy (row, row + bins, copy);
+    float copy[bins + 8];
+    std::copy (row + bins - 4, row + bins, copy);
+    std::copy (row, row + bins, copy + 4);
+    std::copy (row, row + 4, copy + bins + 4);
     for (int j = 0; j < bins; ++j)
     {
         float sum = 0.0f;
-        for (int d = -4; d <= 4; ++d)
-            sum += copy[(j + d + bins) & (bins - 1)];
+        for (int d = 0; d <= 8; ++d)
+            sum += copy[j + d];
         row[j] = sum / 9.0f;
     }
 }
