@@ -420,6 +420,16 @@ public:
     std::vector<std::array<int, 4>> movingSpans; // per row of discComposite: two column ranges
     bool compositeValid = false;     // holds the picture shown now
     fundisc::SliceRunner sliceRunner;
+    // How the one-to-one square blends its pixels: one at a time, four (SSE2) or eight (AVX2, where
+    // the processor runs it), all to the same bytes.
+    enum class ComposeLanes
+    {
+        one,
+        four,
+        eight
+    };
+    ComposeLanes composeLanes = widestComposeLanes();
+    static ComposeLanes widestComposeLanes() noexcept;
 
 private:
     // The picture of the panel (PanelPicture.cpp): brought up to date where stale, for a placement

@@ -5,6 +5,7 @@
 #include "FunView.h"
 
 #include "editor/ui/Theme.h"
+#include "engine/dsp/Simd.h"
 #include "panel/OpaqueBlit.h"
 
 #include <cmath>
@@ -53,6 +54,27 @@ inline juce::uint32 average4 (juce::uint32 a, juce::uint32 b, juce::uint32 c, ju
     return gather (even) | (gather (odd) << 8);
 }
 
+// One pixel of the square taken one to one: the opaque background, the disc picture's pixel over
+// it and, when `hub` is not null, the hub overlay's over that, as JUCE blends each layer.
+inline void blendPixel (juce::PixelRGB background, juce::uint32 disc, const juce::PixelARGB* hub, juce::PixelRGB& out) noexcept
+{
+    juce::PixelARGB p;
+    p.set (background);
+    p.blend (*reinterpret_cast<const juce::PixelARGB*> (&disc));
+    if (hub != nullptr)
+        p.blend (*hub);
+    out.set (p);
+}
+
+// n pixels of one row so (each pointer at the first of them; `hub` null where the hub is not), in
+// one of three forms that give the same bytes: one pixel at a time, four (SSE2) or eight (AVX2).
+void blendOnes (const juce::PixelRGB* background, const juce::uint32* disc, const juce::PixelARGB* hub, juce::PixelRGB* row,
+                int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        blendPixel (background[i], disc[i], hub != nullptr ? hub + i : nullptr, row[i]);
+}
+
 #if defined(__SSE2__)
 // Four premultiplied ARGB pixels `over` blended onto `under` as juce::PixelARGB::blend does it,
 // each channel in a 16-bit lane: over + ((under * (256 - over's alpha)) >> 8), at most 255.
@@ -69,28 +91,84 @@ inline __m128i blendOver (__m128i under, __m128i over) noexcept
     return _mm_packus_epi16 (lo, hi); // sums up to 510, saturated to 255
 }
 
-// Pixels [x, end) of one row of the disc's square taken one to one: the opaque background, the
-// disc picture over it and, when `hub` is not null, the hub overlay's pixels from x on over that.
-// Four at a time; returns where it stopped (fewer than four before end).
-int blendFours (const juce::PixelRGB* background, const juce::uint32* disc, const juce::PixelARGB* hub, juce::PixelRGB* row, int x,
-                int end) noexcept
+void blendFours (const juce::PixelRGB* background, const juce::uint32* disc, const juce::PixelARGB* hub, juce::PixelRGB* row,
+                 int n) noexcept
 {
-    for (; x + 4 <= end; x += 4)
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
         juce::uint32 b[4];
-        for (int i = 0; i < 4; ++i)
-            b[i] = background[x + i].getNativeARGB();
-        auto p = blendOver (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b)), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (disc + x)));
+        for (int k = 0; k < 4; ++k)
+            b[k] = background[i + k].getNativeARGB();
+        auto p = blendOver (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b)), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (disc + i)));
         if (hub != nullptr)
-        {
-            p = blendOver (p, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (hub)));
-            hub += 4;
-        }
+            p = blendOver (p, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (hub + i)));
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (b), p);
-        for (int i = 0; i < 4; ++i)
-            row[x + i].set (*reinterpret_cast<const juce::PixelARGB*> (b + i));
+        for (int k = 0; k < 4; ++k)
+            row[i + k].set (*reinterpret_cast<const juce::PixelARGB*> (b + k));
     }
-    return x;
+    blendOnes (background + i, disc + i, hub != nullptr ? hub + i : nullptr, row + i, n - i);
+}
+#endif
+
+#if TX_HAS_AVX2_FORM
+// blendOver for eight pixels, four in each 128-bit lane (written out: a lambda would not be
+// compiled for AVX2).
+TX_AVX2_UNFUSED_TARGET inline __m256i blendOverEight (__m256i under, __m256i over) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto weight = _mm256_sub_epi32 (_mm256_set1_epi32 (256), _mm256_srli_epi32 (over, 24));
+    const auto pairs = _mm256_or_si256 (weight, _mm256_slli_epi32 (weight, 16));
+    const auto lo = _mm256_add_epi16 (_mm256_unpacklo_epi8 (over, zero),
+                                      _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (under, zero), _mm256_unpacklo_epi32 (pairs, pairs)), 8));
+    const auto hi = _mm256_add_epi16 (_mm256_unpackhi_epi8 (over, zero),
+                                      _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (under, zero), _mm256_unpackhi_epi32 (pairs, pairs)), 8));
+    return _mm256_packus_epi16 (lo, hi);
+}
+
+// Eight pixels from the i-th, the three-byte pixels spread into 32 bits and packed back with byte
+// shuffles. A disc pixel of alpha 255 leaves nothing of the background (255 + (b * 1 >> 8) is
+// 255, and each channel is its own): eight of them need no blend with it.
+TX_AVX2_UNFUSED_TARGET inline void blendEight (const juce::PixelRGB* background, const juce::uint32* disc, const juce::PixelARGB* hub,
+                                               juce::PixelRGB* row, int i) noexcept
+{
+    static_assert (sizeof (juce::PixelRGB) == 3);
+    // Pixels 0-3 from bytes 0-11 of the first 16 loaded, pixels 4-7 from bytes 4-15 of the 16
+    // loaded from byte 8 on (no byte read past the eighth pixel); the alpha byte left 0, which
+    // makes no difference to the colour channels.
+    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
+                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const auto gather = _mm256_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const auto together = _mm256_setr_epi32 (0, 1, 2, 4, 5, 6, 3, 7); // the 24 bytes of both lanes first
+    const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (disc + i));
+    auto p = d;
+    if (! _mm256_testc_si256 (d, _mm256_set1_epi32 ((int) 0xff000000u)))
+    {
+        const auto* from = reinterpret_cast<const char*> (background + i);
+        const auto b = _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from))),
+                                                _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 8)), 1);
+        p = blendOverEight (_mm256_shuffle_epi8 (b, spread), d);
+    }
+    if (hub != nullptr)
+        p = blendOverEight (p, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (hub + i)));
+    p = _mm256_permutevar8x32_epi32 (_mm256_shuffle_epi8 (p, gather), together);
+    auto* to = reinterpret_cast<char*> (row + i);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (to), _mm256_castsi256_si128 (p));
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (to + 16), _mm256_extracti128_si256 (p, 1));
+}
+
+// The last eight of a run of at least eight end at its end, blending again pixels already done
+// (to the same bytes: the square is written apart from the layers it is blended from).
+TX_AVX2_UNFUSED_TARGET void blendEights (const juce::PixelRGB* background, const juce::uint32* disc, const juce::PixelARGB* hub,
+                                         juce::PixelRGB* row, int n) noexcept
+{
+    if (n < 8)
+        return blendOnes (background, disc, hub, row, n);
+    for (int i = 0; i + 8 <= n; i += 8)
+        blendEight (background, disc, hub, row, i);
+    if (n % 8 != 0)
+        blendEight (background, disc, hub, row, n - 8);
 }
 #endif
 
@@ -107,6 +185,17 @@ bool clearBorder (const std::vector<uint32_t>& pixels, int size) noexcept
     return true;
 }
 } // namespace
+
+FunView::ComposeLanes FunView::widestComposeLanes() noexcept
+{
+    if (txdsp::hasAvx2())
+        return ComposeLanes::eight;
+#if defined(__SSE2__)
+    return ComposeLanes::four;
+#else
+    return ComposeLanes::one;
+#endif
+}
 
 bool FunView::Composed::operator== (const Composed& o) const
 {
@@ -404,6 +493,15 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
     const auto size = (size_t) staticDisc.getWidth();
     const bool resampled = key.placement != 0.0f;
     const auto width = area.getWidth();
+    auto run = blendOnes;
+#if defined(__SSE2__)
+    if (composeLanes == ComposeLanes::four)
+        run = blendFours;
+#endif
+#if TX_HAS_AVX2_FORM
+    if (composeLanes == ComposeLanes::eight)
+        run = blendEights;
+#endif
 
     sliceRunner.run (area.getHeight(), discPooled() ? slices : 1, [&] (int from, int to) {
         for (int y = from; y < to; ++y)
@@ -418,48 +516,30 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
             const auto& spans = movingSpans[(size_t) y];
             const std::array<int, 4> all { 0, width, 0, 0 };
             const auto& todo = full ? all : spans;
-            const auto blendOne = [&] (int x) {
-                juce::PixelARGB p;
-                p.set (background[x]);
-                if (resampled)
+            if (! resampled)
+            {
+                // Before the hub, over it and after it.
+                for (int k = 0; k < 4; k += 2)
+                {
+                    const auto x = todo[(size_t) k], end = todo[(size_t) k + 1];
+                    const auto hubFrom = hubLine != nullptr ? std::clamp (hubArea.getX(), x, end) : end;
+                    const auto hubTo = hubLine != nullptr ? std::clamp (hubArea.getRight(), hubFrom, end) : end;
+                    run (background + x, first + x, nullptr, row + x, hubFrom - x);
+                    if (hubTo > hubFrom)
+                        run (background + hubFrom, first + hubFrom, hubLine + (hubFrom - hubArea.getX()), row + hubFrom, hubTo - hubFrom);
+                    run (background + hubTo, first + hubTo, nullptr, row + hubTo, end - hubTo);
+                }
+                continue;
+            }
+            for (int k = 0; k < 4; k += 2)
+                for (auto x = todo[(size_t) k]; x < todo[(size_t) k + 1]; ++x)
                 {
                     const auto& across = tapsAcross[(size_t) x];
                     const auto m = average4 (first[across.first], first[across.second], second[across.second], second[across.first],
                                              (juce::uint32) across.weight, (juce::uint32) down.weight);
-                    p.blend (juce::PixelARGB ((juce::uint8) (m >> 24), (juce::uint8) (m >> 16), (juce::uint8) (m >> 8), (juce::uint8) m));
+                    const bool overHub = hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight();
+                    blendPixel (background[x], m, overHub ? hubLine + (x - hubArea.getX()) : nullptr, row[x]);
                 }
-                else
-                {
-                    p.blend (*reinterpret_cast<const juce::PixelARGB*> (first + x));
-                }
-                if (hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight())
-                    p.blend (hubLine[x - hubArea.getX()]);
-                row[x].set (p);
-            };
-            for (int k = 0; k < 4; k += 2)
-            {
-                auto x = todo[(size_t) k];
-                const auto end = todo[(size_t) k + 1];
-#if defined(__SSE2__)
-                if (! resampled)
-                {
-                    // Before the hub, over it and after it, each four pixels at a time, the
-                    // pixels left over of each part as below.
-                    const auto hubFrom = hubLine != nullptr ? std::clamp (hubArea.getX(), x, end) : end;
-                    const auto hubTo = hubLine != nullptr ? std::clamp (hubArea.getRight(), hubFrom, end) : end;
-                    const auto part = [&] (int stop, const juce::PixelARGB* hubPixels) {
-                        x = blendFours (background, first, hubPixels, row, x, stop);
-                        for (; x < stop; ++x)
-                            blendOne (x);
-                    };
-                    part (hubFrom, nullptr);
-                    part (hubTo, hubTo > hubFrom ? hubLine + (hubFrom - hubArea.getX()) : nullptr);
-                    part (end, nullptr);
-                }
-#endif
-                for (; x < end; ++x)
-                    blendOne (x);
-            }
         }
     });
     compositeValid = true;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 // The disc's picture: what preparation builds at each display scale, what the optics make of the
 // still picture, the lens field, the slices the passes are split into, the hub overlay, and what
@@ -58,6 +61,33 @@ void spinWithSound (Panel& p, float amount = 70.0f, double seconds = 1.0)
 uint32_t brightness (uint32_t pixel)
 {
     return ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff);
+}
+
+// The static layer, the disc picture shown and the hub overlay drawn by JUCE one over the other,
+// at that scale.
+juce::Image layersDrawn (FunView& v, float scale)
+{
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (900 * scale), (int) std::ceil (500 * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.drawImage (v.backgroundCache, { 0.0f, 0.0f, 900.0f, 500.0f });
+    v.refreshDiscImage(); // copied only for a paint that draws it
+    g.drawImage (v.discValid ? v.discImage : v.staticDisc, v.discBounds().toFloat());
+    g.drawImage (v.hubOverlay, v.hubOverlayArea);
+    return image;
+}
+
+// How many pixels of the composed square differ from `expected` at `square`; with `only`, just
+// those for which it is true.
+int compositeDiffers (const FunView& v, const juce::Image& expected, juce::Rectangle<int> square,
+                      const std::function<bool (int, int)>& only = {})
+{
+    int n = 0;
+    for (int y = 0; y < square.getHeight(); ++y)
+        for (int x = 0; x < square.getWidth(); ++x)
+            if ((! only || only (x, y)) && v.discComposite.getPixelAt (x, y) != expected.getPixelAt (square.getX() + x, square.getY() + y))
+                ++n;
+    return n;
 }
 } // namespace
 
@@ -453,16 +483,7 @@ TEST (DiscRender, TheDiscSquareShowsItsLayersAsIfDrawnOneOverTheOther)
             g.addTransform (juce::AffineTransform::scale (scale));
             v.paint (g);
         };
-        const auto layered = [&] {
-            juce::Image image (juce::Image::ARGB, w, h, true);
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            g.drawImage (v.backgroundCache, { 0.0f, 0.0f, 900.0f, 500.0f });
-            v.refreshDiscImage(); // copied only for a paint that draws it
-            g.drawImage (v.discValid ? v.discImage : v.staticDisc, v.discBounds().toFloat());
-            g.drawImage (v.hubOverlay, v.hubOverlayArea);
-            return image;
-        };
+        const auto layered = [&] { return layersDrawn (v, scale); };
         const auto square = (v.discBounds().toFloat() * scale).toNearestInt();
         // Pixels of the square and of a frame of 1 unit round it that differ (the dormant knob patches begin beyond it); the hub's lettering
         // and the fader reading, drawn over the hub, are left out (within 62 units of the centre).
@@ -478,14 +499,7 @@ TEST (DiscRender, TheDiscSquareShowsItsLayersAsIfDrawnOneOverTheOther)
                 }
             return n;
         };
-        const auto compositeDiffering = [&] (const juce::Image& expected) {
-            int n = 0;
-            for (int y = 0; y < square.getHeight(); ++y)
-                for (int x = 0; x < square.getWidth(); ++x)
-                    if (v.discComposite.getPixelAt (x, y) != expected.getPixelAt (square.getX() + x, square.getY() + y))
-                        ++n;
-            return n;
-        };
+        const auto compositeDiffering = [&] (const juce::Image& expected) { return compositeDiffers (v, expected, square); };
 
         paint();
         ASSERT_TRUE (v.compositeValid) << scale;
@@ -512,5 +526,115 @@ TEST (DiscRender, TheDiscSquareShowsItsLayersAsIfDrawnOneOverTheOther)
         ASSERT_FALSE (v.discValid);
         paint();
         EXPECT_EQ (differing (layered()), 0) << "back at rest, scale " << scale;
+    }
+}
+
+TEST (DiscRender, EachFormOfTheSquaresBlendShowsTheLayers)
+{
+    // The square blended one to one in each form the machine runs (one pixel at a time, four,
+    // eight), whole and only over the spans that move, against JUCE drawing the three layers: at
+    // rest, spinning with the lens bent, and with layers of made-up pixels at every alpha (runs of
+    // opaque pixels, one of alpha 254 among them, clear ones, light with alpha 0, channels above
+    // their alpha whose sums saturate) over a background and under a hub of any bytes.
+    using Lanes = FunView::ComposeLanes;
+    std::vector<Lanes> forms { Lanes::one };
+    if (FunView::widestComposeLanes() != Lanes::one)
+        forms.push_back (Lanes::four);
+    if (FunView::widestComposeLanes() == Lanes::eight)
+        forms.push_back (Lanes::eight);
+    const char* names[] { "one at a time", "four at a time", "eight at a time" };
+
+    uint32_t seed = 12345u;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto any = [&] { return (next() << 8) ^ next(); }; // 32 random bits
+    const auto upTo = [] (uint32_t alpha, uint32_t bits) {   // premultiplied: no channel above alpha
+        const auto c = [&] (int shift) { return ((bits >> shift) & 0xffu) % (alpha + 1) << shift; };
+        return alpha << 24 | c (16) | c (8) | c (0);
+    };
+    // Any bytes into an area of an RGB picture, or premultiplied pixels of any alpha into an ARGB one.
+    const auto randomPixels = [&] (juce::Image& image, juce::Rectangle<int> area) {
+        const juce::Image::BitmapData d (image, juce::Image::BitmapData::readWrite);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto bits = any();
+                if (d.pixelFormat == juce::Image::ARGB)
+                    *reinterpret_cast<uint32_t*> (d.getPixelPointer (x, y)) = upTo (bits >> 24, bits);
+                else
+                    reinterpret_cast<juce::PixelRGB*> (d.getPixelPointer (x, y))->setARGB (255, (juce::uint8) (bits >> 16), (juce::uint8) (bits >> 8), (juce::uint8) bits);
+            }
+    };
+    const auto madeUpDisc = [&] (std::vector<uint32_t>& pixels) {
+        for (size_t k = 0; k < pixels.size(); k += 11) // runs of 11, across the steps of four and eight
+        {
+            const auto kind = next() % 6, odd = next() % 11;
+            for (size_t i = k; i < std::min (pixels.size(), k + 11); ++i)
+            {
+                const auto bits = any();
+                const uint32_t kinds[] { 0xff000000u | bits, i - k == odd ? upTo (254, bits) : 0xff000000u | bits, 0u,
+                                         upTo (bits >> 24, bits), bits & 0xffffffu, bits };
+                pixels[i] = kinds[kind];
+            }
+        }
+    };
+
+    for (float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        Panel p;
+        auto& v = *p.view;
+        juce::Image shot (juce::Image::ARGB, (int) std::ceil (900 * scale), (int) std::ceil (500 * scale), true);
+        const auto paint = [&] {
+            juce::Graphics g (shot);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            v.paint (g);
+        };
+        const auto square = (v.discBounds().toFloat() * scale).toNearestInt();
+        const auto check = [&] (const char* state) {
+            const auto expected = layersDrawn (v, scale);
+            const juce::Colour poison (0xff5a3c1eu);
+            for (const auto form : forms)
+            {
+                v.composeLanes = form;
+                const auto name = std::string (state) + ", " + names[(int) form] + ", scale " + std::to_string (scale);
+                v.composedFrom = {};
+                v.compositeValid = false;
+                ASSERT_TRUE (v.composeDisc()) << name;
+                EXPECT_EQ (compositeDiffers (v, expected, square), 0) << name << ", whole";
+
+                // Only the spans blended again, into a square of another colour.
+                v.discComposite.clear (v.discComposite.getBounds(), poison);
+                v.compositeValid = false;
+                ASSERT_TRUE (v.composeDisc()) << name;
+                const auto moving = [&] (int x, int y) {
+                    const auto& s = v.movingSpans[(size_t) y];
+                    return (x >= s[0] && x < s[1]) || (x >= s[2] && x < s[3]);
+                };
+                EXPECT_EQ (compositeDiffers (v, expected, square, moving), 0) << name << ", the spans";
+                int written = 0;
+                for (int y = 0; y < square.getHeight(); ++y)
+                    for (int x = 0; x < square.getWidth(); ++x)
+                        written += ! moving (x, y) && v.discComposite.getPixelAt (x, y) != poison;
+                EXPECT_EQ (written, 0) << name << ": pixels outside the spans written";
+            }
+            v.composeLanes = FunView::widestComposeLanes();
+        };
+
+        paint();
+        ASSERT_TRUE (v.compositeValid) << scale;
+        check ("at rest");
+
+        spinWithSound (p, 80.0f, 1.5);
+        ASSERT_TRUE (v.discValid);
+        ASSERT_TRUE (v.discLens());
+        check ("spinning, bent by the sound");
+
+        randomPixels (v.backgroundCache, square);
+        randomPixels (v.hubOverlay, v.hubOverlay.getBounds());
+        madeUpDisc (v.discPixels);
+        v.discImageCurrent = false;
+        check ("made-up layers");
     }
 }
