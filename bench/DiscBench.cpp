@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -141,7 +140,6 @@ void frameBench (benchmark::State& state, DiscState s, float scale, bool pooled)
     v.displayScale = scale;
     v.slices = pooled ? 4 : 1;
     v.sliceRunner.setHelpers (pooled ? 3 : 0);
-    v.pooledFrom = pooled ? 0 : std::numeric_limits<int>::max();
     v.spinOn = true;
 
     // Settle into the state, untimed.

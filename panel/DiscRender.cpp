@@ -136,18 +136,9 @@ bool FunView::renderOptics (bool lens)
         fundisc::buildLensField (o.lens, lensSource,
                                  { A, juce::jlimit (0.0f, 1.0f, energySlow), modeShown, fieldPhase / twoPi, o.smearOn ? o.intensity : 0.0f });
 
-    if (discPooled())
-    {
-        if (o.smearOn && o.smearDirty)
-            sliceRunner.run (o.smearSlices, [&o] (int from, int to) { o.buildSmear (from, to); });
-        sliceRunner.run (o.renderSlices, [&o, out = discPixels.data()] (int from, int to) { o.renderRows (out, from, to); });
-    }
-    else
-    {
-        if (o.smearOn && o.smearDirty)
-            o.buildSmear (0, o.polarRows);
-        o.renderRows (discPixels.data(), 0, o.size);
-    }
+    if (o.smearOn && o.smearDirty)
+        sliceRunner.run (o.smearSlices, [&o] (int from, int to) { o.buildSmear (from, to); });
+    sliceRunner.run (o.renderSlices, [&o, out = discPixels.data()] (int from, int to) { o.renderRows (out, from, to); });
 
     discImageCurrent = false; // copied into discImage only for a paint that draws it
     discValid = true;
@@ -155,13 +146,6 @@ bool FunView::renderOptics (bool lens)
     lastRender = now;
     markChanged (discBounds());
     return true;
-}
-
-bool FunView::discPooled() const noexcept
-{
-    // A small disc's passes run on the message thread alone: waking the pool's threads for each
-    // pass would cost a good part of the work they took over.
-    return (int64_t) optics.quads.size() * 4 >= pooledFrom;
 }
 
 void FunView::paintDisc (juce::Graphics& g, bool composed)

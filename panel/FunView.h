@@ -241,7 +241,6 @@ public:
         Only the pixels the disc's frames can change (the annulus, see movingSpans) are blended
         again when nothing but the picture changed. */
     bool composeDisc();
-    bool discPooled() const noexcept;
 
     /** The same for the disc's square at the display's pixels where the picture is kept there
         (pictureSquare), the disc picture resampled as JUCE draws it; false where that square is
@@ -377,7 +376,6 @@ public:
     bool discValid = false;          // discImage holds a rendered frame
 
     int slices = 2;                  // row slices per pass
-    int pooledFrom = 150000;         // annulus pixels from which a frame's passes are shared with the pool
     bool fastLast = false;           // the previous frame rendered a whole-turn blur without lens
     std::vector<float> radialBlur;   // 64 x 256
     std::vector<float> lensSource;   // 64 x 256 x (value, radial difference)

@@ -504,9 +504,9 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
 #endif
 
     // Taken one to one, the blend is cheap enough for the message thread alone, where waking the
-    // pool's threads would cost more than the share they took; resampled, a large disc's rows are
-    // shared with them.
-    sliceRunner.run (area.getHeight(), resampled && discPooled() ? slices : 1, [&] (int from, int to) {
+    // pool's threads would cost more than the share they took; resampled, its rows are shared
+    // with them.
+    sliceRunner.run (area.getHeight(), resampled ? slices : 1, [&] (int from, int to) {
         for (int y = from; y < to; ++y)
         {
             const auto* background = reinterpret_cast<const juce::PixelRGB*> (under.getLinePointer (y));

@@ -8,7 +8,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 // The disc's two optics passes frame by frame against the pixels they made before they were
 // vectorised: for each kind of frame the panel renders (at rest, turned, slow spins whose blur
@@ -322,12 +321,9 @@ TEST (DiscFrames, ThePanelsFramesAreTheSameInlineAndOnThePool)
         ASSERT_TRUE (v.discLens()) << scale;
 
         std::vector<uint32_t> pixels, blur;
-        // -1: on the message thread alone, as a small disc is rendered; else through the slice
-        // runner, with that many of the pool's threads helping.
-        for (int helpers : { -1, 0, 3, 1 })
+        for (int helpers : { 0, 3, 1 })
         {
-            v.sliceRunner.setHelpers (std::max (helpers, 0));
-            v.pooledFrom = helpers < 0 ? std::numeric_limits<int>::max() : 0;
+            v.sliceRunner.setHelpers (helpers);
             v.discPixels = disctest::markedAnnulus (v.optics, v.discSource);
             std::fill (v.optics.smearPixels.begin(), v.optics.smearPixels.end(), 0xdeadbeefu);
             v.optics.smearBuilt = -1.0f; // the blur pass runs too

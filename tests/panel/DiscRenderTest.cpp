@@ -274,7 +274,6 @@ TEST (DiscRender, SlicesAndInlineRenderTheSamePixels)
     for (const auto& r : rows)
     {
         v.sliceRunner.setHelpers (r.helpers);
-        v.pooledFrom = 0; // on the pool at every size
         v.slices = r.slices;
         v.discPixels = disctest::markedAnnulus (v.optics, v.discSource);
         std::fill (v.optics.smearPixels.begin(), v.optics.smearPixels.end(), 0xdeadbeef);
