@@ -209,6 +209,7 @@ void passBench (benchmark::State& state, Pass pass, float scale)
     juce::Random random (1);
     for (auto& d : o.lens)
         d = o.lensOn ? random.nextFloat() * 8.0f - 4.0f : 0.0f;
+    o.prepareLensSteps();
     o.smearPixels.resize ((size_t) o.polarRows * (size_t) o.polarAngles);
     o.buildSmear (0, o.polarRows);
     std::vector<uint32_t> out (v.discSource.size());

@@ -299,6 +299,12 @@ TX_AVX2_UNFUSED_TARGET inline void transpose (F8& a, F8& b, F8& c, F8& d) noexce
     d = __builtin_shufflevector (t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 #endif
+
+// In each group of four lanes, lanes 2 and 3 brought under lanes 0 and 1 (and back).
+inline F4 stepsUnder (F4 v) noexcept { return __builtin_shufflevector (v, v, 2, 3, 0, 1); }
+#if TX_HAS_AVX2_FORM
+TX_AVX2_UNFUSED_TARGET inline F8 stepsUnder (F8 v) noexcept { return __builtin_shufflevector (v, v, 2, 3, 0, 1, 6, 7, 4, 5); }
+#endif
 } // namespace
 
 bool Optics::prepare (const uint32_t* stillPixels, int newSize, float newScale, float newCentre)
@@ -320,6 +326,7 @@ bool Optics::prepare (const uint32_t* stillPixels, int newSize, float newScale, 
     buildRows();
     buildSlices();
     lens.assign ((size_t) (lensRows * lensCells * 4), 0.0f);
+    lensSteps.assign (lens.size(), 0.0f);
     buildGrain();
     smearBuilt = -1.0f;
     return true;
@@ -479,6 +486,21 @@ void Optics::buildGrain()
     const auto rms = (float) std::sqrt (power / (double) n);
     for (size_t j = 0; j < n; ++j)
         grain[j] = std::clamp (smooth[j] / (rms + 1.0e-6f), -1.5f, 1.5f);
+}
+
+void Optics::prepareLensSteps() noexcept
+{
+    for (int row = 0; row < lensRows; ++row)
+        for (int c = 0; c < lensCells; ++c)
+        {
+            const auto* here = &lens[(size_t) (row * lensCells + c) * 4];
+            const auto* next = &lens[(size_t) (row * lensCells + (c + 1) % lensCells) * 4];
+            auto* step = &lensSteps[(size_t) (row * lensCells + c) * 4];
+            step[0] = here[2];
+            step[1] = here[3];
+            step[2] = next[2] - here[2];
+            step[3] = next[3] - here[3];
+        }
 }
 
 void Optics::buildSrgb (float exponent)
@@ -651,6 +673,7 @@ template <typename L>
     const auto s = o.scale, mid = o.centre, cs = o.rotCos, sn = o.rotSin, turned = o.rotation;
     const bool bent = o.lensOn;
     const auto* lensCell = o.lens.data();
+    const auto* lensStep = o.lensSteps.data();
     const auto* blurred0 = o.smearPixels.data();
     const auto* still0 = o.source;
     const auto width = size;
@@ -699,7 +722,32 @@ template <typename L>
                 // pixel's four channels interpolated in the lanes (each quad's pixel l in a
                 // four-lane group of its own), then the lanes turned into channels.
                 F N[4] {};
-                if (bent)
+                if (bent && ! sharpNeeded)
+                {
+                    // The blur alone reads only the angle and the radius: each cell with its steps
+                    // toward the next angle cell, two loads a pixel, the steps brought under their
+                    // values to be weighed. The same operations as below on those two channels.
+                    for (int l = 0; l < 4; ++l)
+                    {
+                        F4 c0[L::quads], c1[L::quads], fa[L::quads], fr[L::quads];
+                        for (int j = 0; j < L::quads; ++j)
+                        {
+                            const auto* step = lensStep + (size_t) (q[(size_t) j]->lensCells[l] & 0xffff) * 4;
+                            c0[j] = load<F4> (step);
+                            c1[j] = load<F4> (step + lensCells * 4);
+                            fa[j] = F4 {} + q[(size_t) j]->fracAngle[l];
+                            fr[j] = F4 {} + q[(size_t) j]->fracRadius[l];
+                        }
+                        const auto C0 = join (c0), C1 = join (c1);
+                        const auto top = C0 + stepsUnder (C0) * join (fa);
+                        const auto bottom = C1 + stepsUnder (C1) * join (fa);
+                        N[l] = top + (bottom - top) * join (fr);
+                    }
+                    transpose (N[0], N[1], N[2], N[3]);
+                    N[2] = N[0];
+                    N[3] = N[1];
+                }
+                else if (bent)
                 {
                     for (int l = 0; l < 4; ++l)
                     {

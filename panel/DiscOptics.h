@@ -54,6 +54,10 @@ public:
     /** Rebuilds toSrgb for that exponent. */
     void buildSrgb (float exponent);
 
+    /** Derives lensSteps from lens, which the render pass reads where it needs only the blur:
+        call after writing lens and before renderRows. */
+    void prepareLensSteps() noexcept;
+
     /** Rows [rowStart, rowEnd) of smearPixels: the polar copy blurred along the angle by `smear`
         turns, with peak hold, grain and colour boost by `intensity`. */
     void buildSmear (int rowStart, int rowEnd) noexcept;
@@ -68,6 +72,8 @@ public:
     std::vector<int> smearSlices;          // row bounds of buildSmear's slices, at multiples of four rows
     float nearest = 0.0f, farthest = 0.0f; // the least and the greatest radius of an annulus pixel
     std::vector<float> lens;               // lensRows x lensCells x (dx, dy, dAngle, dRadius)
+    std::vector<float> lensSteps;          // lensRows x lensCells x (dAngle, dRadius, and the steps of both
+                                           // to the next angle cell), from lens by prepareLensSteps
     const uint32_t* source = nullptr;
     int32_t size = 0;
     float scale = 0.0f;

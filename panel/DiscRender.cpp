@@ -133,8 +133,11 @@ bool FunView::renderOptics (bool lens)
 
     o.lensOn = lens && A > 0.0f;
     if (o.lensOn)
+    {
         fundisc::buildLensField (o.lens, lensSource,
                                  { A, juce::jlimit (0.0f, 1.0f, energySlow), modeShown, fieldPhase / twoPi, o.smearOn ? o.intensity : 0.0f });
+        o.prepareLensSteps();
+    }
 
     if (o.smearOn && o.smearDirty)
         sliceRunner.run (o.smearSlices, [&o] (int from, int to) { o.buildSmear (from, to); });

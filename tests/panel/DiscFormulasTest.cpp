@@ -419,6 +419,19 @@ TEST (DiscFormulas, RenderingStepHandsTheOpticsItsParameters)
         }
         EXPECT_LT (worst, 1.0e-3 * largest);
         EXPECT_GT (largest, 1.0);
+
+        // The steps the blur reads are those of this frame's lens: each cell's angle and radius
+        // and their differences to the next angle cell round the circle.
+        double stepsOff = 0.0;
+        for (int c = 0; c < fundisc::Optics::lensRows * fundisc::Optics::lensCells; ++c)
+        {
+            const auto next = c - c % fundisc::Optics::lensCells + (c + 1) % fundisc::Optics::lensCells;
+            const float want[4] { o.lens[(size_t) c * 4 + 2], o.lens[(size_t) c * 4 + 3], o.lens[(size_t) next * 4 + 2] - o.lens[(size_t) c * 4 + 2],
+                                  o.lens[(size_t) next * 4 + 3] - o.lens[(size_t) c * 4 + 3] };
+            for (int k = 0; k < 4; ++k)
+                stepsOff = std::max (stepsOff, (double) std::abs (o.lensSteps[(size_t) c * 4 + (size_t) k] - want[k]));
+        }
+        EXPECT_EQ (stepsOff, 0.0);
     }
 }
 

@@ -150,6 +150,7 @@ bool setUp (fundisc::Optics& o, const Frame& f, float smear)
         fillLens (o.lens);
     else
         std::fill (o.lens.begin(), o.lens.end(), 0.0f);
+    o.prepareLensSteps();
     return o.smearOn;
 }
 } // namespace
@@ -376,9 +377,11 @@ TEST (DiscFrames, TheLensBendsFramesWithinALevelOfTheLibrarysAngles)
                 const fundisc::LensShape shape { 1.0f, 0.8f, mode, 0.3f, o.intensity };
                 std::vector<uint32_t> ours (v.discSource.size()), theirs (ours.size());
                 fundisc::buildLensField (o.lens, source, shape);
+                o.prepareLensSteps();
                 const auto field = o.lens;
                 o.renderRows (ours.data(), 0, o.size);
                 fundisc::buildLensField (o.lens, source, shape, library);
+                o.prepareLensSteps();
                 o.renderRows (theirs.data(), 0, o.size);
 
                 size_t angleCells = 0;

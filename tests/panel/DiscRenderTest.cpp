@@ -167,6 +167,7 @@ TEST (DiscRender, LensBeyondThePictureSamplesItsEdge)
     for (size_t i = 0; i < o.lens.size(); i += 4)
         o.lens[i] = 1000.0f; // dx far past the right edge
     o.lensOn = true;
+    o.prepareLensSteps();
     o.smear = 0.0f;
     std::vector<uint32_t> out (v.discSource.size());
     o.renderRows (out.data(), 0, o.size);
