@@ -172,6 +172,51 @@ TX_AVX2_UNFUSED_TARGET void blendEights (const juce::PixelRGB* background, const
 }
 #endif
 
+// Pixels [0, n) of a resampled row of the disc picture: for each, average4 of the four pixels its
+// taps take from the rows `first` and `second`, with the weight `wy` toward the second.
+void averageOnes (const juce::uint32* first, const juce::uint32* second, const FunView::Tap* across, juce::uint32 wy, juce::uint32* out,
+                  int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = average4 (first[across[i].first], first[across[i].second], second[across[i].second], second[across[i].first],
+                           (juce::uint32) across[i].weight, wy);
+}
+
+#if TX_HAS_AVX2_FORM
+// The same eight at a time: each channel of the eight pixels in a 32-bit lane, where its weighted
+// sum (at most 255 x 65536 + 32768) fits as it fits below the next channel in average4.
+TX_AVX2_UNFUSED_TARGET void averageEights (const juce::uint32* first, const juce::uint32* second, const FunView::Tap* across,
+                                           juce::uint32 wy, juce::uint32* out, int n) noexcept
+{
+    using U = juce::uint32 __attribute__ ((vector_size (32)));
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        U a, b, c, d, wx;
+        for (int l = 0; l < 8; ++l)
+        {
+            const auto& t = across[i + l];
+            a[l] = first[t.first];
+            b[l] = first[t.second];
+            c[l] = second[t.second];
+            d[l] = second[t.first];
+            wx[l] = (juce::uint32) t.weight;
+        }
+        const U gx = 256u - wx, gy = U {} + (256u - wy), wyv = U {} + wy;
+        const auto w00 = gx * gy, w10 = wx * gy, w11 = wx * wyv, w01 = gx * wyv;
+        U result {};
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            const auto sum = 32768u + w00 * ((a >> shift) & 0xffu) + w10 * ((b >> shift) & 0xffu) + w11 * ((c >> shift) & 0xffu)
+                             + w01 * ((d >> shift) & 0xffu);
+            result |= (sum >> 16) << shift;
+        }
+        std::memcpy (out + i, &result, sizeof (result));
+    }
+    averageOnes (first, second, across + i, wy, out + i, n - i);
+}
+#endif
+
 // Whether a border of two pixels all round the disc picture is transparent: then it does not matter
 // how much of an edge pixel the resampled picture covers.
 bool clearBorder (const std::vector<uint32_t>& pixels, int size) noexcept
@@ -498,9 +543,13 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
     if (composeLanes == ComposeLanes::four)
         run = blendFours;
 #endif
+    auto average = averageOnes;
 #if TX_HAS_AVX2_FORM
     if (composeLanes == ComposeLanes::eight)
+    {
         run = blendEights;
+        average = averageEights;
+    }
 #endif
 
     // Taken one to one, the blend is cheap enough for the message thread alone, where waking the
@@ -519,30 +568,34 @@ bool FunView::compose (const Composed& key, juce::Rectangle<int> hubArea)
             const auto& spans = movingSpans[(size_t) y];
             const std::array<int, 4> all { 0, width, 0, 0 };
             const auto& todo = full ? all : spans;
-            if (! resampled)
-            {
-                // Before the hub, over it and after it.
-                for (int k = 0; k < 4; k += 2)
-                {
-                    const auto x = todo[(size_t) k], end = todo[(size_t) k + 1];
-                    const auto hubFrom = hubLine != nullptr ? std::clamp (hubArea.getX(), x, end) : end;
-                    const auto hubTo = hubLine != nullptr ? std::clamp (hubArea.getRight(), hubFrom, end) : end;
-                    run (background + x, first + x, nullptr, row + x, hubFrom - x);
-                    if (hubTo > hubFrom)
-                        run (background + hubFrom, first + hubFrom, hubLine + (hubFrom - hubArea.getX()), row + hubFrom, hubTo - hubFrom);
-                    run (background + hubTo, first + hubTo, nullptr, row + hubTo, end - hubTo);
-                }
-                continue;
-            }
+            // Pixels [x, end) of the row from the disc pixels d, d[0] the one for x: before the
+            // hub, over it and after it.
+            const auto blendSpan = [&] (const juce::uint32* d, int x, int end) {
+                const auto hubFrom = hubLine != nullptr ? std::clamp (hubArea.getX(), x, end) : end;
+                const auto hubTo = hubLine != nullptr ? std::clamp (hubArea.getRight(), hubFrom, end) : end;
+                run (background + x, d, nullptr, row + x, hubFrom - x);
+                if (hubTo > hubFrom)
+                    run (background + hubFrom, d + (hubFrom - x), hubLine + (hubFrom - hubArea.getX()), row + hubFrom, hubTo - hubFrom);
+                run (background + hubTo, d + (hubTo - x), nullptr, row + hubTo, end - hubTo);
+            };
             for (int k = 0; k < 4; k += 2)
-                for (auto x = todo[(size_t) k]; x < todo[(size_t) k + 1]; ++x)
+            {
+                const auto x = todo[(size_t) k], end = todo[(size_t) k + 1];
+                if (! resampled)
                 {
-                    const auto& across = tapsAcross[(size_t) x];
-                    const auto m = average4 (first[across.first], first[across.second], second[across.second], second[across.first],
-                                             (juce::uint32) across.weight, (juce::uint32) down.weight);
-                    const bool overHub = hubLine != nullptr && x >= hubArea.getX() && x < hubArea.getRight();
-                    blendPixel (background[x], m, overHub ? hubLine + (x - hubArea.getX()) : nullptr, row[x]);
+                    blendSpan (first + x, x, end);
+                    continue;
                 }
+                // Resampled a piece at a time into a row of its own, then blended as above.
+                constexpr int piece = 256;
+                juce::uint32 taken[piece];
+                for (auto start = x; start < end; start += piece)
+                {
+                    const auto stop = std::min (start + piece, end);
+                    average (first, second, tapsAcross.data() + start, (juce::uint32) down.weight, taken, stop - start);
+                    blendSpan (taken, start, stop);
+                }
+            }
         }
     });
     compositeValid = true;

@@ -126,13 +126,31 @@ TEST (PanelPicture, AtTheWindowsPixelsItIsTheLayersDrawnThere)
         auto& v = *p.view;
         v.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
         p.startAudio();
+        // The disc's square resampled and blended in each form the machine runs.
+        using Lanes = FunView::ComposeLanes;
+        std::vector<Lanes> forms { Lanes::one };
+        if (FunView::widestComposeLanes() != Lanes::one)
+            forms.push_back (Lanes::four);
+        if (FunView::widestComposeLanes() == Lanes::eight)
+            forms.push_back (Lanes::eight);
         const auto check = [&] (const char* state) {
-            const auto picture = painted (v, at); // first: it prepares the layers for the placement
-            const auto d = difference (picture, layered (v, at));
-            EXPECT_LE (d.largest, 1) << state << " at " << at.scale << ", in " << d.where.toString() << " (" << d.pixels << " pixels)";
-            EXPECT_EQ (v.pictureDensity, at.scale) << "the picture is at the window's pixels";
-            if (d.pixels > 0)
-                std::cout << state << " at " << at.scale << ": " << d.pixels << " pixels one level off, in " << d.where.toString() << std::endl;
+            for (const auto form : forms)
+            {
+                v.composeLanes = form;
+                v.composedFrom = {};
+                v.compositeValid = false;
+                v.markChanged (v.discBounds()); // the square blended again in this form
+                const auto picture = painted (v, at); // first: it prepares the layers for the placement
+                const auto d = difference (picture, layered (v, at));
+                EXPECT_LE (d.largest, 1) << state << " at " << at.scale << ", form " << (int) form << ", in " << d.where.toString() << " ("
+                                         << d.pixels << " pixels)";
+                EXPECT_EQ (v.pictureDensity, at.scale) << "the picture is at the window's pixels";
+                if (at.scale == 1.25f || at.scale == 3.0f)
+                    EXPECT_EQ (d.pixels, 0) << state << " at " << at.scale << ", form " << (int) form << ": exactly the layers";
+                if (d.pixels > 0)
+                    std::cout << state << " at " << at.scale << ": " << d.pixels << " pixels one level off, in " << d.where.toString() << std::endl;
+            }
+            v.composeLanes = FunView::widestComposeLanes();
         };
 
         p.run (0.5);
