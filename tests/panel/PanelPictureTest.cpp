@@ -146,7 +146,9 @@ TEST (PanelPicture, AtTheWindowsPixelsItIsTheLayersDrawnThere)
                                          << d.pixels << " pixels)";
                 EXPECT_EQ (v.pictureDensity, at.scale) << "the picture is at the window's pixels";
                 if (at.scale == 1.25f || at.scale == 3.0f)
+                {
                     EXPECT_EQ (d.pixels, 0) << state << " at " << at.scale << ", form " << (int) form << ": exactly the layers";
+                }
                 if (d.pixels > 0)
                     std::cout << state << " at " << at.scale << ": " << d.pixels << " pixels one level off, in " << d.where.toString() << std::endl;
             }
