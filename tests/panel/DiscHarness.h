@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A panel without a window for the disc's tests: frames at 60 a second, audio played through the
 // real processor (whose capture rings the disc reads) or written straight into the capture rings.
@@ -90,6 +91,18 @@ struct Panel
     // The disc's rendered pixels right now, as renderOptics left them.
     std::vector<uint32_t> pixels() const { return view->discPixels; }
 };
+
+/** Each form of the disc square's blend the machine runs: one pixel at a time, four, eight. */
+inline std::vector<FunView::ComposeLanes> composeForms()
+{
+    using Lanes = FunView::ComposeLanes;
+    std::vector<Lanes> forms { Lanes::one };
+    if (FunView::widestComposeLanes() != Lanes::one)
+        forms.push_back (Lanes::four);
+    if (FunView::widestComposeLanes() == Lanes::eight)
+        forms.push_back (Lanes::eight);
+    return forms;
+}
 
 /** The still picture with every annulus pixel, which the render pass must write, marked
     0xdeadbeef: the picture a frame starts from, the rest being the still picture it keeps. */

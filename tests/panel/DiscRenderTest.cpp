@@ -536,12 +536,7 @@ TEST (DiscRender, EachFormOfTheSquaresBlendShowsTheLayers)
     // rest, spinning with the lens bent, and with layers of made-up pixels at every alpha (runs of
     // opaque pixels, one of alpha 254 among them, clear ones, light with alpha 0, channels above
     // their alpha whose sums saturate) over a background and under a hub of any bytes.
-    using Lanes = FunView::ComposeLanes;
-    std::vector<Lanes> forms { Lanes::one };
-    if (FunView::widestComposeLanes() != Lanes::one)
-        forms.push_back (Lanes::four);
-    if (FunView::widestComposeLanes() == Lanes::eight)
-        forms.push_back (Lanes::eight);
+    const auto forms = disctest::composeForms();
     const char* names[] { "one at a time", "four at a time", "eight at a time" };
 
     uint32_t seed = 12345u;

@@ -127,12 +127,7 @@ TEST (PanelPicture, AtTheWindowsPixelsItIsTheLayersDrawnThere)
         v.setLogos (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize));
         p.startAudio();
         // The disc's square resampled and blended in each form the machine runs.
-        using Lanes = FunView::ComposeLanes;
-        std::vector<Lanes> forms { Lanes::one };
-        if (FunView::widestComposeLanes() != Lanes::one)
-            forms.push_back (Lanes::four);
-        if (FunView::widestComposeLanes() == Lanes::eight)
-            forms.push_back (Lanes::eight);
+        const auto forms = disctest::composeForms();
         const auto check = [&] (const char* state) {
             for (const auto form : forms)
             {
