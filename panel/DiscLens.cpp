@@ -81,16 +81,13 @@ const std::array<double, 33>& atanSteps()
 
 // Four angles at a time: folded into the first eighth of the circle, atan there from the nearest
 // of 33 steps and a short series for the rest, then unfolded, all in double precision.
-__attribute__ ((always_inline)) inline void anglesOf (const float* y, const float* x, float* out, int n) noexcept
+[[gnu::always_inline]] inline void anglesOf (const float* y, const float* x, float* out, int n) noexcept
 {
     constexpr double halfPi = 1.5707963267948966, pi = 3.141592653589793;
     const auto& steps = atanSteps();
     for (int i = 0; i < n; i += 4)
     {
-        F4 yf, xf;
-        std::memcpy (&yf, y + i, sizeof (yf));
-        std::memcpy (&xf, x + i, sizeof (xf));
-        const auto Y = __builtin_convertvector (yf, D4), X = __builtin_convertvector (xf, D4);
+        const auto Y = __builtin_convertvector (load<F4> (y + i), D4), X = __builtin_convertvector (load<F4> (x + i), D4);
         const auto ay = Y < 0.0 ? -Y : Y, ax = X < 0.0 ? -X : X;
         const auto steep = ay > ax;
         const auto num = steep ? ax : ay;
