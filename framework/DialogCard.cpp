@@ -11,7 +11,6 @@ namespace
 constexpr float cardWidth = 300.0f;
 constexpr float innerWidth = 272.0f; // the card less 14 units each side
 constexpr double fadeTau = 0.035;    // seconds
-constexpr int maxTextLength = 64;
 
 // Where a part of a word ends on a line of `width`: as many characters as fit, at least one.
 int fittingLength (const juce::String& word, const juce::Font& f, float width)
@@ -68,6 +67,9 @@ juce::StringArray Dialog::linesOf (const juce::String& text, float fontSize) con
 Dialog::Dialog (Spec s, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface)
     : spec (std::move (s)), font (std::move (typeface)), confirmLabel (spec.confirmLabel)
 {
+    titleText = layoutOf (spec.title, 14.0f, juce::Colours::black, juce::Justification::centredLeft);
+    messageText = layoutOf (spec.message, 12.5f, juce::Colour (softText), juce::Justification::left);
+
     // Transparent until the first tick, so the card never shows opaque for a frame before it fades in.
     setAlpha (alpha);
     setWantsKeyboardFocus (true);
@@ -87,7 +89,7 @@ Dialog::Dialog (Spec s, juce::ReferenceCountedObjectPtr<juce::Typeface> typeface
         editor.setFont (fieldFont);
         editor.setIndents (0, 0);
         editor.setJustification (juce::Justification::centredLeft);
-        editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxTextLength, {}), true);
+        editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (Session::maxNameChars, {}), true);
         editor.setText (spec.text, false);
         editor.applyFontToAllText (fieldFont);
         editor.setCaretPosition (editor.getTotalNumChars());
@@ -125,21 +127,6 @@ juce::TextLayout Dialog::layoutOf (const juce::String& text, float fontSize, juc
 
 // The title and the note sit centred in boxes at least one line (18 units) high; the message's box
 // is as high as its lines.
-juce::TextLayout Dialog::titleLayout() const
-{
-    return layoutOf (spec.title, 14.0f, juce::Colours::black, juce::Justification::centredLeft);
-}
-
-juce::TextLayout Dialog::messageLayout() const
-{
-    return layoutOf (spec.message, 12.5f, juce::Colour (softText), juce::Justification::left);
-}
-
-juce::TextLayout Dialog::noteLayout() const
-{
-    return layoutOf (note, 11.5f, juce::Colour (0xff8e8e93), juce::Justification::centredLeft);
-}
-
 float Dialog::titleHeight() const
 {
     return std::max (18.0f, titleLayout().getHeight());
@@ -239,7 +226,10 @@ void Dialog::refresh()
 
     // Another note may take another number of lines, and the card's height with it.
     if (note != noteBefore)
+    {
+        noteText = layoutOf (note, 11.5f, juce::Colour (0xff8e8e93), juce::Justification::centredLeft);
         resized();
+    }
     repaint();
 }
 

@@ -101,9 +101,9 @@ private:
     void timerCallback() override;
     void hoverAt (juce::Point<float> p);
     juce::TextLayout layoutOf (const juce::String& text, float fontSize, juce::Colour, juce::Justification) const;
-    juce::TextLayout titleLayout() const;
-    juce::TextLayout messageLayout() const;
-    juce::TextLayout noteLayout() const;
+    const juce::TextLayout& titleLayout() const { return titleText; }
+    const juce::TextLayout& messageLayout() const { return messageText; }
+    const juce::TextLayout& noteLayout() const { return noteText; }
     float titleHeight() const;
     float messageHeight() const;
     float noteHeight() const;
@@ -113,6 +113,9 @@ private:
     juce::ReferenceCountedObjectPtr<juce::Typeface> font;
     juce::TextEditor editor;
     juce::String note;
+    // The texts as drawn, laid out when they change: the title and the message once, the note
+    // when validation gives another.
+    juce::TextLayout titleText, messageText, noteText;
     juce::String confirmLabel;
     bool allowed = true;
     bool closing = false;
